@@ -1,0 +1,53 @@
+// Compiled formats: the edit descriptors of a format text laid out flat,
+// with each group's open and close linked, and the reversion point.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "record_io/report.h"
+
+namespace record_io {
+
+enum class Descriptor : std::uint8_t {
+    a,            // text field; width 0 means the item's own length
+    i,            // integer field; digits is m
+    f,            // fixed-point field; digits is d
+    x,            // skip; width is the count n
+    group_open,   // repeat is the group's repeat count; partner is its close
+    group_close,  // partner is its open
+};
+
+struct FormatNode {
+    Descriptor kind = Descriptor::a;
+    std::int32_t repeat = 1;  // 1 for x and group_close
+    std::int32_t width = 0;
+    std::int32_t digits = 0;
+    std::uint16_t partner = 0;
+};
+
+// A run-time format text of 80 bytes compiles to at most about 80 nodes;
+// larger texts fail with Report::format_too_large.
+inline constexpr std::size_t max_format_nodes = 128;
+
+// The contents of the outer parentheses, in order. nodes[0 .. count-1].
+struct Format {
+    std::array<FormatNode, max_format_nodes> nodes{};
+    std::uint16_t count = 0;
+    // Index where processing resumes when the format is exhausted with items
+    // left: the group_open of the last group directly inside the outer
+    // parentheses, or 0 when there is none.
+    std::uint16_t reversion_point = 0;
+};
+
+// Compiles a format text. On failure returns the report and leaves `out`
+// unspecified; on success returns Report::none.
+Report compile_format_text(std::string_view text, Format& out);
+
+// Compiles a format written with the program, once; a fixed format that
+// does not compile is a programming error and aborts.
+Format compile_fixed_format(std::string_view text);
+
+}  // namespace record_io

@@ -1,0 +1,192 @@
+// POSIX implementation of the operating-system seam.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "record_io/os.h"
+
+namespace record_io::os {
+
+namespace {
+
+Cause cause_of_open_error(int error) {
+    switch (error) {
+        case ENOENT:
+        case ENOTDIR:
+        case ENAMETOOLONG: return Cause::no_such_file;
+        case EACCES:
+        case EPERM:
+        case EBUSY:
+        case ETXTBSY:
+        case EISDIR: return Cause::permission_denied;
+        case EMFILE:
+        case ENFILE: return Cause::too_many_open_files;
+        case EROFS: return Cause::read_only_file_system;
+        case ENODEV:
+        case ENXIO: return Cause::no_such_device;
+        case EAGAIN: return Cause::try_again;
+        case ENOSPC: return Cause::no_space;
+        case EBADF: return Cause::invalid_handle;
+        default: return Cause::io_error;
+    }
+}
+
+// A write that cannot store its bytes because the disk is full is reported
+// as such, whatever the system calls it.
+Cause cause_of_write_error(int error) {
+    if (error == ENOSPC || error == EDQUOT) return Cause::disk_full;
+    return cause_of_open_error(error);
+}
+
+// Windows names separate folders with a backslash.
+std::string posix_path(std::string_view name) {
+    std::string path(name);
+    for (char& c : path) {
+        if (c == '\\') c = '/';
+    }
+    return path;
+}
+
+int to_fd(FileHandle file) { return static_cast<int>(file); }
+
+bool refused_for_writing(int error) {
+    return error == EACCES || error == EPERM || error == EROFS;
+}
+
+IoResult write_all(int fd, std::uint64_t offset, const char* data, std::size_t size,
+                   bool positioned) {
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t n =
+            positioned ? ::pwrite(fd, data + done, size - done, static_cast<off_t>(offset + done))
+                       : ::write(fd, data + done, size - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return {done, cause_of_write_error(errno)};
+        }
+        if (n == 0) return {done, Cause::disk_full};
+        done += static_cast<std::size_t>(n);
+    }
+    return {done, Cause::none};
+}
+
+class PosixSystem final : public System {
+public:
+    OpenResult open_file(std::string_view name) override {
+        const std::string path = posix_path(name);
+        OpenResult result;
+        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd >= 0) {
+            result.existed = true;
+        } else if (errno == ENOENT) {
+            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0 && errno == EEXIST) return open_file(name);  // made meanwhile
+        } else if (refused_for_writing(errno)) {
+            const int write_error = errno;
+            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) errno = write_error;
+            result.existed = fd >= 0;
+            result.read_only = fd >= 0;
+        }
+        if (fd < 0) {
+            result.error = cause_of_open_error(errno);
+            return result;
+        }
+        result.handle = fd;
+        return result;
+    }
+
+    IoResult read_file(FileHandle file, std::uint64_t offset, char* data,
+                       std::size_t size) override {
+        for (;;) {
+            const ssize_t n = ::pread(to_fd(file), data, size, static_cast<off_t>(offset));
+            if (n >= 0) return {static_cast<std::size_t>(n), Cause::none};
+            if (errno != EINTR) return {0, cause_of_open_error(errno)};
+        }
+    }
+
+    IoResult write_file(FileHandle file, std::uint64_t offset, const char* data,
+                        std::size_t size) override {
+        return write_all(to_fd(file), offset, data, size, true);
+    }
+
+    Cause cut_file(FileHandle file, std::uint64_t size) override {
+        while (::ftruncate(to_fd(file), static_cast<off_t>(size)) != 0) {
+            if (errno != EINTR) return cause_of_open_error(errno);
+        }
+        return Cause::none;
+    }
+
+    Cause close_file(FileHandle file) override {
+        if (::close(to_fd(file)) != 0 && errno != EINTR) return cause_of_write_error(errno);
+        return Cause::none;
+    }
+
+    StandardOutput prepare_standard_output() override {
+        // A closed pipe on standard output is a write failure like any other.
+        ::signal(SIGPIPE, SIG_IGN);
+        struct stat info {};
+        if (::fstat(STDOUT_FILENO, &info) != 0) {
+            // Keep descriptor 1 taken so that no file the run opens becomes
+            // standard output; writes there still count as writes to an
+            // invalid handle.
+            const int placeholder = ::open("/dev/null", O_WRONLY);
+            if (placeholder >= 0 && placeholder != STDOUT_FILENO) {
+                ::dup2(placeholder, STDOUT_FILENO);
+                ::close(placeholder);
+            }
+            stdout_valid_ = false;
+            return StandardOutput::invalid;
+        }
+        stdout_valid_ = true;
+        return S_ISCHR(info.st_mode) ? StandardOutput::character_device
+                                     : StandardOutput::redirected;
+    }
+
+    IoResult write_standard_output(const char* data, std::size_t size) override {
+        if (!stdout_valid_) return {0, Cause::invalid_handle};
+        return write_all(STDOUT_FILENO, 0, data, size, false);
+    }
+
+    // No message box here: standard error is where a console user looks.
+    void show_report(std::string_view line) override {
+        std::string text(line);
+        text += "\r\n";
+        write_all(STDERR_FILENO, 0, text.data(), text.size(), false);
+    }
+
+    void install_interrupt_handler(void (*on_interrupt)()) override {
+        interrupt_callback_ = on_interrupt;
+        struct sigaction action {};
+        action.sa_handler = &PosixSystem::on_signal;
+        action.sa_flags = SA_RESTART;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGINT, &action, nullptr);   // Ctrl+C
+        ::sigaction(SIGQUIT, &action, nullptr);  // Ctrl+Break
+    }
+
+    [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
+
+private:
+    static void on_signal(int) {
+        if (interrupt_callback_ != nullptr) interrupt_callback_();
+    }
+
+    static inline void (*interrupt_callback_)() = nullptr;
+    bool stdout_valid_ = true;
+};
+
+}  // namespace
+
+System& platform_system() {
+    static PosixSystem posix;
+    return posix;
+}
+
+}  // namespace record_io::os

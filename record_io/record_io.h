@@ -1,0 +1,101 @@
+// The record I/O layer: fixed-column text records on numbered units, the
+// console and internal records. Every failure ends the run through the
+// run-time error report; callers see only success, or the end of a file
+// for a read that asked for it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "record_io/format.h"
+#include "record_io/report.h"
+#include "record_io/text.h"
+
+namespace record_io {
+
+inline constexpr std::size_t record_limit = 1024;   // longest record read or written
+inline constexpr std::size_t file_buffer_size = 16384;
+inline constexpr std::size_t console_buffer_size = 128;
+inline constexpr int highest_unit = 999;
+
+// Makes standard output raw and installs the keyboard interrupt handler.
+// Called once, first thing in a program.
+void start_program();
+
+// Connects `unit` to the file `name` (leading and trailing blanks dropped),
+// creating it empty when missing.
+void open_unit(int unit, std::string_view name);
+// Writes what is buffered and disconnects; an unconnected unit is left alone.
+void close_unit(int unit);
+// Closes every connected unit; a failure is reported as a line of its own
+// and the remaining units are closed all the same. Run at program end.
+void close_all_units();
+
+// Where a transfer goes: a unit, the console, or an internal record (a
+// text variable used as a file of one record).
+struct Console {};
+inline constexpr Console console{};
+
+class Target {
+public:
+    Target(int unit) : unit_(unit) {}  // NOLINT: a unit number names a target
+    Target(Console) : console_(true) {}  // NOLINT
+    Target(char* record, std::size_t length) : record_(record), length_(length) {}
+    template <std::size_t N>
+    Target(Text<N>& record) : record_(record.data()), length_(N) {}  // NOLINT
+
+    bool is_console() const { return console_; }
+    bool is_internal() const { return record_ != nullptr; }
+    int unit() const { return unit_; }
+    char* record() const { return record_; }
+    std::size_t length() const { return length_; }
+
+private:
+    int unit_ = 0;
+    bool console_ = false;
+    char* record_ = nullptr;
+    std::size_t length_ = 0;
+};
+
+// A run-time format text: compiled each time a transfer uses it.
+struct FormatText {
+    std::string_view text;
+};
+
+class FormatArg {
+public:
+    FormatArg(const Format& fixed) : fixed_(&fixed) {}  // NOLINT
+    FormatArg(FormatText runtime) : text_(runtime.text) {}  // NOLINT
+
+    const Format* fixed() const { return fixed_; }
+    std::string_view text() const { return text_; }
+
+private:
+    const Format* fixed_ = nullptr;
+    std::string_view text_;
+};
+
+enum class TransferEnd : std::uint8_t { ok, end_of_file };
+
+void start_read(Target target, FormatArg format, bool want_end = false);
+void start_write(Target target, FormatArg format);
+void start_list_write(Target target);
+
+// Items, in order. A read stores into the item, a write takes its value.
+void item_int(std::int32_t& value);
+void item_int(const std::int32_t& value);  // write transfers only
+void item_real(float& value);
+void item_text(char* text, std::size_t length);
+// Write transfers only: a value that is not stored into.
+void item_text(std::string_view text);
+template <std::size_t N>
+void item_text(Text<N>& text) {
+    item_text(text.data(), N);
+}
+
+// Ends the transfer: a write ends its record, a read drops the rest of it.
+// end_of_file only for a read started with want_end that met the end.
+TransferEnd finish_transfer();
+
+}  // namespace record_io

@@ -1,0 +1,123 @@
+// Run-time error reports and the end of a run.
+#include <array>
+#include <cstdlib>
+#include <string>
+
+#include "record_io/layer.h"
+
+namespace record_io {
+
+namespace {
+
+struct ReportEntry {
+    Report report;
+    std::string_view code;
+    std::string_view message;
+};
+
+constexpr std::array<ReportEntry, 27> catalogue{{
+    {Report::none, "", ""},
+    {Report::bad_character, "IO-07", "bad character in input field"},
+    {Report::system_file_error, "IO-09", "system file error - %s1"},
+    {Report::internal_file_full, "IO-12", "internal file is full"},
+    {Report::past_end_of_file, "IO-16", "attempt to perform data transfer past end of file"},
+    {Report::unit_does_not_exist, "IO-24", "unit specified does not exist"},
+    {Report::unit_invalid, "IO-26", "UNIT specifier is invalid"},
+    {Report::record_too_large, "IO-27",
+     "formatted record or format edit descriptor is too large for record size"},
+    {Report::not_consistent, "IO-30", "i/o operation not consistent with file attributes"},
+    {Report::integer_overflow, "IO-37", "integer overflow converting character data to integer"},
+    {Report::real_range_exceeded, "IO-38",
+     "range exceeded converting character data to floating-point"},
+    {Report::missing_open_paren, "FM-01", "missing or misplaced opening parenthesis"},
+    {Report::missing_constant, "FM-02", "missing or invalid constant"},
+    {Report::unmatched_parens, "FM-03", "unmatched parentheses"},
+    {Report::missing_decimal_point, "FM-04", "missing decimal point"},
+    {Report::invalid_modifier, "FM-05", "invalid field modifier"},
+    {Report::unrecognizable_edit, "FM-06", "unrecognizable edit descriptor in format string"},
+    {Report::invalid_repeat, "FM-07", "invalid repeat specification"},
+    {Report::missing_edit, "FM-08", "missing or invalid edit descriptor in format string"},
+    {Report::repeat_not_allowed, "FM-09", "repeat specification not allowed for this format code"},
+    {Report::field_count_too_large, "FM-10", "field count greater than 256 is invalid"},
+    {Report::missing_repeatable, "FM-11", "FORMAT missing repeatable edit descriptor"},
+    {Report::type_mismatch, "FM-12", "format specification does not match data type"},
+    {Report::format_too_large, "FM-13", "FORMAT statement exceeds allotted storage size"},
+    {Report::invalid_width, "FM-15", "invalid field width specification"},
+    {Report::interrupted, "KO-05", "program interrupted from keyboard"},
+    {Report::out_of_memory, "MO-02", "out of memory"},
+}};
+
+const ReportEntry& entry(Report report) {
+    for (const ReportEntry& e : catalogue) {
+        if (e.report == report) return e;
+    }
+    return catalogue[0];
+}
+
+constexpr std::string_view cause_placeholder = "%s1";
+
+// Once a report could not be written because standard output is not a
+// valid handle, every later report goes to the platform's display.
+bool reports_displayed = false;
+
+bool ending = false;
+
+}  // namespace
+
+std::string_view report_code(Report report) { return entry(report).code; }
+
+std::string_view report_message(Report report) { return entry(report).message; }
+
+std::string report_line(Report report, std::string_view cause) {
+    std::string message(report_message(report));
+    if (const auto at = message.find(cause_placeholder); at != std::string::npos) {
+        message.replace(at, cause_placeholder.size(), cause);
+    }
+    std::string line = "*ERR* ";
+    line += report_code(report);
+    line += ' ';
+    line += message;
+    return line;
+}
+
+namespace detail {
+
+void write_report(Report report, std::string_view cause) {
+    console_flush();  // the report follows every console record already produced
+    const std::string line = report_line(report, cause);
+    if (!reports_displayed) {
+        const std::string bytes = line + "\r\n";
+        const os::IoResult put = os::system().write_standard_output(bytes.data(), bytes.size());
+        if (put.error != os::Cause::invalid_handle) return;  // any other failure loses the line
+        reports_displayed = true;
+    }
+    os::system().show_report(line);
+}
+
+}  // namespace detail
+
+void start_program() {
+    reports_displayed = false;
+    ending = false;
+    detail::console_reset(os::system().prepare_standard_output());
+    os::system().install_interrupt_handler(&detail::on_interrupt);
+}
+
+void run_time_error(Report report, std::string_view cause) {
+    detail::abandon_transfer();
+    detail::write_report(report, cause);
+    program_end();
+}
+
+void program_end() {
+    if (!ending) {
+        // A report raised while the units are closed must not close them again.
+        ending = true;
+        close_all_units();
+        detail::console_flush();  // a failure here loses the console's last bytes only
+    }
+    os::system().exit_process(0);
+    std::abort();  // exit_process does not return
+}
+
+}  // namespace record_io

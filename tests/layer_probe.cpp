@@ -1,0 +1,48 @@
+// A small program on the record I/O layer for tests that need a process of
+// their own: signals, users, and what standard output is.
+//   layer_probe write FILE N   writes N records to FILE, then a console record
+//   layer_probe spin FILE      writes records to FILE until interrupted
+//   layer_probe console N      writes N console records, then ends
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "record_io/record_io.h"
+
+using namespace record_io;
+
+namespace {
+
+void write_numbered_records(int count) {
+    for (std::int32_t i = 1; count < 0 || i <= count; ++i) {
+        start_write(12, FormatText{"(a7,i8)"});
+        item_text("record ");
+        item_int(i);
+        finish_transfer();
+    }
+}
+
+void say(std::string_view message) {
+    start_list_write(console);
+    item_text(message);
+    finish_transfer();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    start_program();
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode == "write" && argc == 4) {
+        open_unit(12, argv[2]);
+        write_numbered_records(std::atoi(argv[3]));
+        say("written");
+    } else if (mode == "spin" && argc == 3) {
+        open_unit(12, argv[2]);
+        say("spinning");
+        write_numbered_records(-1);
+    } else if (mode == "console" && argc == 3) {
+        for (int i = 0; i < std::atoi(argv[2]); ++i) say("console record");
+    }
+    program_end();
+}

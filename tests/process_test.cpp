@@ -1,0 +1,141 @@
+// The record I/O layer in a process of its own: exit status, interrupts,
+// file permissions and the states standard output can be in.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "tests/run_program.h"
+
+namespace study_testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("probe_" + std::to_string(::getpid()) + "_" +
+                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+        fs::permissions(folder_, fs::perms::all);  // the unprivileged user works here too
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    RunResult probe(const std::vector<std::string>& arguments, RunOptions options = {}) {
+        options.folder = folder_;
+        return run_program(LAYER_PROBE, arguments, options);
+    }
+
+    std::string read(const std::string& name) const {
+        std::ifstream in(folder_ / name, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    void write(const std::string& name, const std::string& bytes, fs::perms perms) const {
+        std::ofstream(folder_ / name, std::ios::binary) << bytes;
+        fs::permissions(folder_ / name, perms);
+    }
+
+    fs::path folder_;
+};
+
+std::string numbered_records(int count) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+        std::string number = std::to_string(i);
+        bytes += "record " + std::string(8 - number.size(), ' ') + number + "\r\n";
+    }
+    return bytes;
+}
+
+TEST_F(ProcessTest, NormalEndPrintsNothingMoreAndExitsZero) {
+    const RunResult run = probe({"write", "out.txt", "3"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "written\r\n");
+    EXPECT_EQ(read("out.txt"), numbered_records(3));
+}
+
+TEST_F(ProcessTest, ReadOnlyFileRefusesWritesForAnUnprivilegedUser) {
+    write("ro.txt", "old\r\n", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    RunOptions options;
+    options.as_unprivileged_user = true;
+    const RunResult run = probe({"write", "ro.txt", "2"}, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output,
+              "*ERR* IO-30 i/o operation not consistent with file attributes\r\n");
+    EXPECT_EQ(read("ro.txt"), "old\r\n");
+}
+
+TEST_F(ProcessTest, FileWithoutRightsCannotBeOpened) {
+    write("locked.txt", "old\r\n", fs::perms::none);
+    RunOptions options;
+    options.as_unprivileged_user = true;
+    const RunResult run = probe({"write", "locked.txt", "2"}, options);
+    EXPECT_EQ(run.output, "*ERR* IO-09 system file error - Permission denied\r\n");
+}
+
+TEST_F(ProcessTest, MissingFolderIsNoSuchFile) {
+    const RunResult run = probe({"write", "nowhere\\out.txt", "1"});
+    EXPECT_EQ(run.output, "*ERR* IO-09 system file error - No such file or directory\r\n");
+}
+
+TEST_F(ProcessTest, InterruptEndsTheRunAfterTheCurrentRecord) {
+    RunOptions options;
+    std::atomic<bool> spinning{false};
+    options.while_running = [this, &spinning](pid_t pid) {
+        // Presses between two transfers have no effect, so press until it ends.
+        for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; ++i) {
+            if (fs::exists(folder_ / "out.txt") && fs::file_size(folder_ / "out.txt") > 0) {
+                spinning = true;
+                ::kill(pid, SIGINT);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    };
+    const RunResult run = probe({"spin", "out.txt"}, options);
+    EXPECT_TRUE(spinning);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "spinning\r\n*ERR* KO-05 program interrupted from keyboard\r\n");
+    const std::string written = read("out.txt");
+    ASSERT_EQ(written.size() % 17, 0u);
+    EXPECT_EQ(written, numbered_records(static_cast<int>(written.size() / 17)));
+}
+
+TEST_F(ProcessTest, ClosedStandardOutputSendsTheReportToTheDisplay) {
+    RunOptions options;
+    options.output = StandardOutputUse::closed;
+    const RunResult run = probe({"write", "out.txt", "2"}, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.error_output, "*ERR* IO-09 system file error - I/O error\r\n");
+    EXPECT_EQ(read("out.txt"), numbered_records(2));
+}
+
+TEST_F(ProcessTest, FullDeviceOnStandardOutputEndsTheRunQuietly) {
+    RunOptions options;
+    options.output = StandardOutputUse::full_device;
+    const RunResult run = probe({"write", "out.txt", "2"}, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.error_output, "");
+    EXPECT_EQ(read("out.txt"), numbered_records(2));
+}
+
+TEST_F(ProcessTest, ClosedPipeOnStandardOutputStillClosesFilesComplete) {
+    RunOptions options;
+    options.output = StandardOutputUse::closed_pipe;
+    const RunResult run = probe({"write", "out.txt", "5"}, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(read("out.txt"), numbered_records(5));
+}
+
+}  // namespace
+}  // namespace study_testing
