@@ -166,9 +166,7 @@ void increment_last_digit(FixedDigits& value) {
         }
         value.digits[i] = '0';
     }
-    --value.begin;
-    value.digits[value.begin] = '1';
-    ++value.integer_count;
+    
 }
 
 // Rounds half away from zero to d fraction digits. The digits are exact, so

@@ -15,7 +15,7 @@ struct ReportEntry {
     std::string_view message;
 };
 
-constexpr std::array<ReportEntry, 27> catalogue{{
+constexpr std::array<ReportEntry, 28> catalogue{{
     {Report::none, "", ""},
     {Report::bad_character, "IO-07", "bad character in input field"},
     {Report::system_file_error, "IO-09", "system file error - %s1"},
@@ -29,6 +29,7 @@ constexpr std::array<ReportEntry, 27> catalogue{{
     {Report::integer_overflow, "IO-37", "integer overflow converting character data to integer"},
     {Report::real_range_exceeded, "IO-38",
      "range exceeded converting character data to floating-point"},
+    {Report::too_many_lines, "IO-41", "too many lines for the line store - %s1"},
     {Report::missing_open_paren, "FM-01", "missing or misplaced opening parenthesis"},
     {Report::missing_constant, "FM-02", "missing or invalid constant"},
     {Report::unmatched_parens, "FM-03", "unmatched parentheses"},

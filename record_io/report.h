@@ -23,6 +23,7 @@ enum class Report : std::uint8_t {
     not_consistent,          // IO-30
     integer_overflow,        // IO-37
     real_range_exceeded,     // IO-38
+    too_many_lines,          // IO-41, takes a cause text: a file longer than a program's table
     // FM group: format texts and their execution
     missing_open_paren,      // FM-01
     missing_constant,        // FM-02

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cmath>
@@ -143,6 +143,7 @@ TEST(ReadIntField, FailsOnBadCharacterAndOverflow) {
         {"2147483648", Report::integer_overflow},
         {"-2147483649", Report::integer_overflow},
         {"99999999999999999999999999", Report::integer_overflow},
+        {"18446744073709551617", Report::integer_overflow},  // 2^64 + 1
     };
     for (const auto& c : cases) {
         const IntFieldResult result = read_int_field(c.field);
@@ -256,9 +257,9 @@ TEST(WriteRealField, GivesExactFieldBytes) {
         {float_max, 41, 0, " 340282346638528859811704183484516925440."},
         {-float_max, 42, 1, "-340282346638528859811704183484516925440.0"},
         // No field text stands for an infinity or a NaN.
-        {infinity, 4, 1, "****"},
-        {-infinity, 4, 1, "****"},
-        {std::numeric_limits<float>::quiet_NaN(), 3, 0, "***"},
+        {infinity, 10, 1, "**********"},
+        {-infinity, 10, 1, "**********"},
+        {std::numeric_limits<float>::quiet_NaN(), 10, 0, "**********"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(write_real(c.value, c.w, c.d), c.expected)
@@ -285,21 +286,23 @@ TEST(WriteRealField, FillsTheWidestField) {
 }
 
 // An unsigned integer in base 2^32, least significant limb first, with just
-// what the reference below needs.
+// what the reference below needs. Fixed storage keeps the reference fast:
+// the largest number it meets, 2^24 * 2^104 * 10^256, has 31 limbs.
 class BigUnsigned {
 public:
     explicit BigUnsigned(std::uint32_t value) {
-        if (value != 0) limbs_.push_back(value);
+        limbs_[0] = value;
+        count_ = value != 0 ? 1 : 0;
     }
 
     void multiply_add(std::uint32_t factor, std::uint32_t addend) {
         std::uint64_t carry = addend;
-        for (auto& limb : limbs_) {
-            const std::uint64_t product = std::uint64_t{limb} * factor + carry;
-            limb = static_cast<std::uint32_t>(product);
+        for (std::size_t i = 0; i < count_; ++i) {
+            const std::uint64_t product = std::uint64_t{limbs_[i]} * factor + carry;
+            limbs_[i] = static_cast<std::uint32_t>(product);
             carry = product >> 32;
         }
-        if (carry != 0) limbs_.push_back(static_cast<std::uint32_t>(carry));
+        if (carry != 0) limbs_.at(count_++) = static_cast<std::uint32_t>(carry);
     }
 
     void shift_left(unsigned count) {
@@ -307,24 +310,17 @@ public:
         multiply_add(1u << count, 0);
     }
 
+    void shift_right(unsigned count) {
+        for (; count >= 31; count -= 31) divide(1u << 31);
+        divide(1u << count);
+    }
+
     bool bit(unsigned index) const {
         const std::size_t limb = index / 32;
-        return limb < limbs_.size() && ((limbs_[limb] >> (index % 32)) & 1u) != 0;
+        return limb < count_ && ((limbs_[limb] >> (index % 32)) & 1u) != 0;
     }
 
-    void shift_right(unsigned count) {
-        const std::size_t whole_limbs = std::min<std::size_t>(count / 32, limbs_.size());
-        limbs_.erase(limbs_.begin(), limbs_.begin() + static_cast<std::ptrdiff_t>(whole_limbs));
-        const unsigned bit_count = count % 32;
-        if (bit_count == 0) return;
-        for (std::size_t i = 0; i < limbs_.size(); ++i) {
-            const std::uint32_t high = i + 1 < limbs_.size() ? limbs_[i + 1] : 0;
-            limbs_[i] = (limbs_[i] >> bit_count) | (high << (32 - bit_count));
-        }
-        trim();
-    }
-
-    bool is_zero() const { return limbs_.empty(); }
+    bool is_zero() const { return count_ == 0; }
 
     // Decimal digits, without leading zeros.
     std::string decimal() const {
@@ -339,22 +335,20 @@ public:
     }
 
 private:
+    // Divides in place; returns the remainder.
     std::uint32_t divide(std::uint32_t divisor) {
         std::uint64_t remainder = 0;
-        for (std::size_t i = limbs_.size(); i-- > 0;) {
+        for (std::size_t i = count_; i-- > 0;) {
             const std::uint64_t current = (remainder << 32) | limbs_[i];
             limbs_[i] = static_cast<std::uint32_t>(current / divisor);
             remainder = current % divisor;
         }
-        trim();
+        while (count_ > 0 && limbs_[count_ - 1] == 0) --count_;
         return static_cast<std::uint32_t>(remainder);
     }
 
-    void trim() {
-        while (!limbs_.empty() && limbs_.back() == 0) limbs_.pop_back();
-    }
-
-    std::vector<std::uint32_t> limbs_;
+    std::array<std::uint32_t, 34> limbs_{};
+    std::size_t count_ = 0;
 };
 
 // Fw.d of a float computed without any floating-point arithmetic: the float
@@ -383,15 +377,16 @@ std::string reference_fixed(float value, int w, int d) {
     const auto fraction_digits = static_cast<std::size_t>(d);
     if (digits.size() < fraction_digits + 1)
         digits.insert(0, fraction_digits + 1 - digits.size(), '0');
-    std::string integer_part = digits.substr(0, digits.size() - fraction_digits);
-    const std::string fraction_part = digits.substr(digits.size() - fraction_digits);
-    const std::string sign = negative && !scaled.is_zero() ? "-" : "";
+    std::string text = negative && !scaled.is_zero() ? "-" : "";
+    const std::size_t integer_digits = digits.size() - fraction_digits;
     const auto width = static_cast<std::size_t>(w);
-    if ((sign + integer_part + "." + fraction_part).size() > width && integer_part == "0")
-        integer_part.clear();
-    const std::string text = sign + integer_part + "." + fraction_part;
+    const bool drop_zero = text.size() + digits.size() + 1 > width && integer_digits == 1 &&
+                           digits[0] == '0';
+    text.append(digits, drop_zero ? 1 : 0, integer_digits - (drop_zero ? 1 : 0));
+    text += '.';
+    text.append(digits, integer_digits);
     if (text.size() > width) return repeated('*', width);
-    return repeated(' ', width - text.size()) + text;
+    return text.insert(0, width - text.size(), ' ');
 }
 
 TEST(RealFieldProperty, SampledFloatsMatchTheExactReference) {
@@ -488,6 +483,14 @@ TEST(ReadRealField, ReadsValues) {
         {"-1E-400", 0, -0.0f},
         {"1E-99999999999", 0, 0.0f},
         {"0E99999999999", 0, 0.0f},
+        // Rounded to double first, then to float: just above the float
+        // midpoint 1 + 2^-24, but nearer that double than any other, so the
+        // float tie goes to even.
+        {"1.000000059604644775390625000000001", 0, 1.0f},
+        // The exact midpoint of two doubles ties to the even one, 1 + 2^-24;
+        // a digit more goes up to the odd one and so up to 1 + 2^-23.
+        {"1.00000005960464488641292746251565404236316680908203125", 0, 1.0f},
+        {"1.000000059604644886412927462515654042363166809082031251", 0, 1.00000011920928955078125f},
         // D and Q exponents give infinity where E fails.
         {"1D39", 0, infinity},
         {"-1D39", 0, -infinity},
@@ -566,7 +569,13 @@ TEST(ReadRealField, ReadsLongFields) {
     // More digits than any double needs are still read as one number.
     EXPECT_EQ(read_real_field("1" + repeated('0', 999) + "E-999", 0).value, 1.0f);
     EXPECT_EQ(read_real_field("0." + repeated('0', 997) + "1", 0).value, 0.0f);
+    EXPECT_EQ(read_real_field("0." + repeated('0', 900) + "125E900", 0).value, 0.125f);
     EXPECT_EQ(read_real_field(repeated('9', 1000), 999).value, 10.0f);
+    // A nonzero digit far past the kept ones still lifts a double midpoint.
+    const std::string double_midpoint = "1.00000005960464488641292746251565404236316680908203125";
+    EXPECT_EQ(read_real_field(double_midpoint + repeated('0', 900) + "1", 0).value,
+              1.00000011920928955078125f);
+    EXPECT_EQ(read_real_field(double_midpoint + repeated('0', 900), 0).value, 1.0f);
 }
 
 // The shortest text of a float widened to double names that double exactly,

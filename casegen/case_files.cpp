@@ -1,0 +1,137 @@
+// The files written into every case folder: the solver input file, the
+// batch and the file list, each a copy of its template from the line store
+// with its keyed lines filled in; and the group driver batch.
+#include "casegen/casegen.h"
+#include "record_io/record_io.h"
+
+namespace casegen {
+
+using namespace record_io;
+
+namespace {
+
+constexpr int case_file_unit = 11;
+constexpr int group_batch_unit = 12;
+constexpr std::string_view value_key = "MTRX";
+
+const Format value_line_format = compile_fixed_format("(A20,F10.5)");
+
+// The second "MTRX" line carries the case value in columns 21-30, blanks
+// after it. The change stays in the line store: the same line is the value
+// line again for the next case.
+void put_case_value(float value) {
+    start_write(work_line, value_line_format);
+    item_text(work_line.data(), 20);
+    item_real(value);
+    finish_transfer();
+}
+
+// A keyed line begins with its key: the work line's first `columns`
+// columns, byte for byte.
+bool key_matches(std::size_t columns, std::string_view key) {
+    return compare_text(work_line.view().substr(0, columns), key) == 0;
+}
+
+// A keyed record: the first `lead` columns of the template line, then
+// `text` cut to `width` characters, through a run-time format text.
+void write_keyed_line(Line& line, std::int32_t lead, std::string_view text, std::int32_t width) {
+    format_text = cases::build_format_text("(a", lead, ",a", width, ")");
+    start_write(case_file_unit, FormatText{format_text});
+    item_text(line);
+    item_text(text);
+    finish_transfer();
+}
+
+}  // namespace
+
+void write_input_files() {
+    for (std::int32_t index = 1; index <= case_list.case_count; ++index) {
+        open_unit(case_file_unit, case_tables.input_path[row(index)]);
+        int value_key_lines = 0;
+        for (std::int32_t number = 1; number <= line_count; ++number) {
+            work_line = stored_line(number);
+            if (work_line.view().substr(0, 4) == value_key && ++value_key_lines == 2) {
+                put_case_value(case_tables.case_value[row(index)]);
+                stored_line(number) = work_line;
+            }
+            write_trimmed_line(case_file_unit, stored_line(number));
+        }
+        close_unit(case_file_unit);
+    }
+}
+
+void write_batches() {
+    work_line = case_list.header_line_2;
+    const std::int32_t header_2_width = cases::last_nonblank(work_line);
+    for (std::int32_t index = 1; index <= case_list.case_count; ++index) {
+        open_unit(case_file_unit, case_tables.batch_path[row(index)]);
+        for (std::int32_t number = 1; number <= line_count; ++number) {
+            work_line = stored_line(number);
+            Line& line = stored_line(number);
+            if (cases::last_nonblank(work_line) != 0 && key_matches(6, "set EX")) {
+                write_keyed_line(line, 12, case_list.header_line_2, header_2_width);
+            } else {
+                write_trimmed_line(case_file_unit, line);
+            }
+        }
+        close_unit(case_file_unit);
+    }
+}
+
+void write_file_lists() {
+    work_line = case_list.header_line_1;
+    const std::int32_t header_1_width = cases::last_nonblank(work_line);
+    for (std::int32_t index = 1; index <= case_list.case_count; ++index) {
+        const Name& input_name = case_tables.input_name[row(index)];
+        open_unit(case_file_unit, case_tables.filelist_path[row(index)]);
+        work_line = input_name;
+        const std::int32_t input_width = cases::last_nonblank(work_line);
+        for (std::int32_t number = 1; number <= line_count; ++number) {
+            work_line = stored_line(number);
+            Line& line = stored_line(number);
+            if (cases::last_nonblank(work_line) == 0) {
+                write_trimmed_line(case_file_unit, line);
+            } else if (key_matches(5, "  5 =")) {
+                write_keyed_line(line, 5, input_name, input_width);
+            } else if (key_matches(5, " 13 =")) {
+                write_keyed_line(line, 5, case_list.header_line_1, header_1_width);
+            } else if (key_matches(5, "999 =")) {
+                write_keyed_line(line, 5, input_name, input_width - 1);
+            } else {
+                write_trimmed_line(case_file_unit, line);
+            }
+        }
+        close_unit(case_file_unit);
+    }
+}
+
+namespace {
+const Format echo_on_format = compile_fixed_format("(A8)");
+const Format change_folder_format = compile_fixed_format("(A3,A10)");
+const Format call_format = compile_fixed_format("(A11)");
+
+void write_group_line(const Format& format, std::string_view text) {
+    start_write(group_batch_unit, format);
+    item_text(text);
+    finish_transfer();
+}
+}  // namespace
+
+// Visits every case folder in turn, the first from the current folder and
+// each later one from its predecessor, and calls the batch there.
+void write_group_batch() {
+    open_unit(group_batch_unit, "ff_GROUP.bat");
+    write_group_line(echo_on_format, "@echo on");
+    for (std::int32_t index = 1; index <= case_list.case_count; ++index) {
+        const Name& folder = index == 1 ? case_tables.case_folder[row(index)]
+                                        : case_tables.case_folder_rel[row(index)];
+        start_write(group_batch_unit, change_folder_format);
+        item_text("CD ");
+        item_text(folder.view());
+        finish_transfer();
+        write_group_line(call_format, "call FF.bat");
+    }
+    close_unit(group_batch_unit);
+}
+
+}  // namespace casegen

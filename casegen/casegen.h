@@ -1,0 +1,69 @@
+// casegen: the state its phases share and the phases themselves. All
+// storage is static and of fixed size.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+#include "cases/case_list.h"
+#include "cases/case_names.h"
+#include "cases/format_text.h"
+
+namespace casegen {
+
+using cases::Line;
+using cases::Name;
+
+// --- case data, filled by the case list phase -------------------------------------
+
+struct CaseTables {
+    std::array<Name, cases::max_cases> case_folder;
+    std::array<Name, cases::max_cases> case_folder_rel;
+    std::array<Name, cases::max_cases> input_name;
+    std::array<Name, cases::max_cases> batch_path;
+    std::array<Name, cases::max_cases> input_path;
+    std::array<Name, cases::max_cases> filelist_path;
+    std::array<float, cases::max_cases> case_value;
+};
+
+extern CaseTables case_tables;
+extern cases::CaseListHeader case_list;
+
+// Row of case `index` (counted from 1) in the case tables.
+inline std::size_t row(std::int32_t index) { return static_cast<std::size_t>(index - 1); }
+
+// --- the line store -------------------------------------------------------------
+
+inline constexpr std::int32_t line_store_size = 20000;
+
+// One template at a time, always from line 1.
+extern std::array<Line, line_store_size> line_store;
+extern std::int32_t line_count;
+// Every template line passes through here.
+extern Line work_line;
+// The run-time format text of the write at hand.
+extern cases::FormatBuffer format_text;
+
+// Stored line `number`, counted from 1.
+inline Line& stored_line(std::int32_t number) { return line_store[static_cast<std::size_t>(number - 1)]; }
+
+// Writes columns 1 to n of `line`, n its last non-blank column (at least 1).
+void write_trimmed_line(int unit, Line& line);
+
+// Reads a template whole into the line store (at most line_store_size lines).
+void read_template(int unit, std::string_view name);
+
+// Reads one record of `unit` as 80 columns into work_line; false at the
+// end of the file when `want_end`.
+bool read_work_line(int unit, bool want_end = false);
+
+// --- the phases ---------------------------------------------------------------------
+
+void scan_solver_template();
+void write_input_files();
+void write_batches();
+void write_file_lists();
+void write_group_batch();
+
+}  // namespace casegen

@@ -1,0 +1,43 @@
+// The line store and the operations that several phases share.
+#include "casegen/casegen.h"
+#include "record_io/record_io.h"
+
+namespace casegen {
+
+using namespace record_io;
+
+CaseTables case_tables;
+cases::CaseListHeader case_list;
+std::array<Line, line_store_size> line_store;
+std::int32_t line_count = 0;
+Line work_line;
+cases::FormatBuffer format_text;
+
+namespace {
+const Format line_format = compile_fixed_format("(A80)");
+}  // namespace
+
+void write_trimmed_line(int unit, Line& line) {
+    const std::int32_t used = std::max(cases::last_nonblank(line), std::int32_t{1});
+    format_text = cases::build_format_text("(a", used, ")");
+    start_write(unit, FormatText{format_text});
+    item_text(line);
+    finish_transfer();
+}
+
+bool read_work_line(int unit, bool want_end) {
+    start_read(unit, line_format, want_end);
+    item_text(work_line);
+    return finish_transfer() == TransferEnd::ok;
+}
+
+void read_template(int unit, std::string_view name) {
+    open_unit(unit, name);
+    line_count = 0;
+    while (line_count < line_store_size && read_work_line(unit, true)) {
+        stored_line(++line_count) = work_line;
+    }
+    close_unit(unit);
+}
+
+}  // namespace casegen
