@@ -31,13 +31,27 @@ std::size_t first_non_blank(std::string_view field) {
 
 void fill(char* out, std::size_t count, char c) { std::fill(out, out + count, c); }
 
+}  // namespace
+
 // ---------------------------------------------------------------------------
 // I field
+
+namespace {
 
 // The magnitude of INT32_MIN; the largest magnitude an I field may hold.
 constexpr std::uint64_t int_magnitude_limit = 2147483648u;
 
 IntFieldResult int_error(Report report) { return {0, report}; }
+
+// Writes the decimal digits of `magnitude` so that they end at `end`;
+// returns where they begin. 0 has the one digit "0".
+char* write_digits_backwards(std::uint32_t magnitude, char* end) {
+    do {
+        *--end = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    return end;
+}
 
 }  // namespace
 
@@ -69,20 +83,6 @@ IntFieldResult read_int_field(std::string_view field) {
     return {static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude),
             Report::none};
 }
-
-namespace {
-
-// Writes the decimal digits of `magnitude` so that they end at `end`;
-// returns where they begin. 0 has the one digit "0".
-char* write_digits_backwards(std::uint32_t magnitude, char* end) {
-    do {
-        *--end = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return end;
-}
-
-}  // namespace
 
 void write_int_field(std::int32_t value, int w, int m, char* out) {
     if (w <= 0) return;
@@ -146,8 +146,9 @@ FixedDigits exact_digits(double magnitude) {
     const auto [end, ec] = std::to_chars(text, text + sizeof text, magnitude,
                                          std::chars_format::fixed, exact_fraction_digits);
     FixedDigits result;
-    if (ec != std::errc{}) return result;  // cannot happen for a float's magnitude
     char* const point = std::find(text, end, '.');
+    // Neither can happen for the finite magnitude of a float.
+    if (ec != std::errc{} || point == end) return result;
     result.integer_count = static_cast<std::size_t>(point - text);
     result.fraction_count = static_cast<std::size_t>(end - point - 1);
     char* out = std::copy(text, point, result.digits + result.begin);
@@ -166,7 +167,9 @@ void increment_last_digit(FixedDigits& value) {
         }
         value.digits[i] = '0';
     }
-    
+    --value.begin;
+    value.digits[value.begin] = '1';
+    ++value.integer_count;
 }
 
 // Rounds half away from zero to d fraction digits. The digits are exact, so
@@ -261,8 +264,8 @@ public:
 
     bool is_zero() const { return count_ == 0; }
 
-    // The nearest double to the magnitude, or nothing when it lies beyond
-    // the range of doubles; `huge` then tells which end.
+    // Gives the nearest double to the number; false when the number lies
+    // beyond the range of doubles, and `huge` then tells at which end.
     bool nearest_double(double& magnitude, bool& huge) {
         std::size_t count = count_;
         std::int64_t scale = scale_;
@@ -333,8 +336,8 @@ bool scan_mantissa(std::string_view field, std::size_t& pos, RealFieldText& text
 
 // The exponent starts with a letter, optionally followed by a sign, or with
 // a sign alone; its digits may be split by blanks. Without digits it counts
-// as 0 if a blank follows its start, but a letter or sign that ends the field
-// is no exponent at all.
+// as 0 when it holds a blank; a letter or sign with nothing after it in the
+// field fails.
 bool scan_exponent(std::string_view field, std::size_t& pos, RealFieldText& text,
                    std::int64_t& exponent) {
     exponent = 0;
@@ -381,9 +384,8 @@ RealFieldResult signed_result(bool negative, float magnitude) {
     return {negative ? -magnitude : magnitude, Report::none};
 }
 
-// Rounds a double to the nearest float, with overflow to infinity written
-// out: a double beyond the float range is no value the language promises to
-// convert, and the rule for it is exactly the IEEE one.
+// Rounds a double to the nearest float. Converting a double beyond the
+// float range is undefined in C++, so the IEEE rule for it is written out.
 float nearest_float(double magnitude) {
     constexpr double largest = std::numeric_limits<float>::max();
     if (magnitude <= largest) return static_cast<float>(magnitude);
@@ -431,6 +433,5 @@ RealFieldResult read_real_field(std::string_view field, int d) {
     text.digits.scale_by(exponent);
     return convert_to_single(text);
 }
-
 
 }  // namespace record_io
