@@ -1,0 +1,4 @@
+  5 =input file
+ 13 =title
+999 =result file prefix
+

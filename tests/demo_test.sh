@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs the demo road of the example study in a fresh folder and checks every
+# converted table against the stand-in solver's beam formula, worked out
+# here independently.
+#   demo_test.sh RUN_DEMO STUDY_TEMPLATE DEMO_FOLDER DIRGEN CASEGEN TABCONV SOLVER
+set -euo pipefail
+export LC_ALL=C
+run_demo=$1
+demo=$3
+bash "$run_demo" "${@:2}" > /dev/null
+
+title=$(printf '%-80s' '    5 Cantilever beam: tip load study')
+status=0
+for label in 0.10 0.25 0.50 0.75 0.90; do
+    stem=${label:2}
+    table="$demo/ff${stem}_32.csv"
+    expected=$(awk -v factor="$label" -v title="$title" 'BEGIN {
+        printf "%s\r\n", title
+        for (k = 1; k <= 5; k++) {
+            x = 100 * k
+            w = 100 * factor * x * x * (1500 - x) / (6 * 210000 * 2e4)
+            printf "%5d,%10.2f,%10.4f\r\n", k, x, -w
+        }
+    }' | od -An -tx1)
+    actual=$(od -An -tx1 < "$table")
+    if [ "$expected" != "$actual" ]; then
+        echo "converted table $table differs from the expected one"
+        status=1
+    fi
+done
+[ $status -eq 0 ] && echo "every converted table of the example study as expected"
+exit $status
