@@ -375,3 +375,22 @@ TEST(TextValue, PadsAndCuts) {
 
 }  // namespace
 }  // namespace record_io::testing
+
+namespace record_io::testing {
+namespace {
+
+TEST_F(LayerTest, UnitNumbersOutsideTheRange) {
+    EXPECT_EQ(run_until_end([] { open_unit(-1, "x.txt"); }), "*ERR* IO-26 UNIT specifier is invalid\r\n");
+    system_.standard_output.clear();
+    EXPECT_EQ(run_until_end([] { open_unit(1000, "x.txt"); }),
+              "*ERR* IO-24 unit specified does not exist\r\n");
+    EXPECT_FALSE(std::filesystem::exists("x.txt"));
+    system_.standard_output.clear();
+    open_unit(999, "x.txt");  // the highest unit is a unit like any other
+    close_unit(999);
+    close_unit(500);  // not connected: left alone
+    EXPECT_TRUE(std::filesystem::exists("x.txt"));
+}
+
+}  // namespace
+}  // namespace record_io::testing
