@@ -2,11 +2,21 @@
 // templates it writes every case's solver input file, batch and file list
 // into the case's folder, then the group driver batch.
 #include "casegen/casegen.h"
+#include "cases/command_line.h"
 #include "record_io/record_io.h"
 
 using namespace record_io;
 
 namespace {
+
+constexpr std::string_view usage =
+    "usage: casegen\n"
+    "Run in the study folder, without arguments. Reads the case list re-re.d and\n"
+    "the templates ff.d, ff.bat and ff_filelist.d; writes into every case folder\n"
+    "its solver input file, ff.bat and ff_filelist.d, and here ff_GROUP.bat and\n"
+    "the scan trace work.txt. The case folders must exist.\n"
+    "Any failure is one line beginning *ERR*; the exit status is always 0.\n"
+    "See casegen(1) and parameter-study(7).";
 
 // Progress messages, Shift_JIS: "の読み込み" is reading, "の書き込み" writing.
 constexpr std::string_view reading_solver_template = "ff.d \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd";
@@ -53,8 +63,9 @@ private:
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     start_program();
+    cases::answer_help_or_version(argc, argv, "casegen", usage);
     CaseList reader;
     casegen::case_list = cases::read_case_list(reader);
 

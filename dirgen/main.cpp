@@ -6,11 +6,19 @@
 #include "cases/case_list.h"
 #include "cases/case_names.h"
 #include "cases/format_text.h"
+#include "cases/command_line.h"
 #include "record_io/record_io.h"
 
 using namespace record_io;
 
 namespace {
+
+constexpr std::string_view usage =
+    "usage: dirgen\n"
+    "Run in the study folder, without arguments. Reads the case list re-re.d;\n"
+    "writes the folder creation batch and the copy batch of the study.\n"
+    "Any failure is one line beginning *ERR*; the exit status is always 0.\n"
+    "See dirgen(1) and parameter-study(7).";
 
 constexpr int folder_batch_unit = 13;
 constexpr int copy_batch_unit = 15;
@@ -109,8 +117,9 @@ void write_batches(std::int32_t case_count) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     start_program();
+    cases::answer_help_or_version(argc, argv, "dirgen", usage);
     CaseList case_list;
     const cases::CaseListHeader header = cases::read_case_list(case_list);
     write_batches(header.case_count);

@@ -4,12 +4,21 @@
 
 #include "cases/case_list.h"
 #include "cases/case_names.h"
+#include "cases/command_line.h"
 #include "record_io/record_io.h"
 #include "tabconv/csv_name.h"
 
 using namespace record_io;
 
 namespace {
+
+constexpr std::string_view usage =
+    "usage: tabconv\n"
+    "Run in the study folder, without arguments. Reads the case list re-re.d and\n"
+    "every case's result table ff<stem>.32; writes each converted table\n"
+    "ff<stem>_32.csv.\n"
+    "Any failure is one line beginning *ERR*; the exit status is always 0.\n"
+    "See tabconv(1) and parameter-study(7).";
 
 constexpr int result_table_unit = 11;
 constexpr int converted_table_unit = 12;
@@ -101,8 +110,9 @@ void convert_table(const tabconv::ResultName& name) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     start_program();
+    cases::answer_help_or_version(argc, argv, "tabconv", usage);
     CaseList case_list;
     const cases::CaseListHeader header = cases::read_case_list(case_list);
     for (std::int32_t index = 1; index <= header.case_count; ++index) {
