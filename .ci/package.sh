@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# CI: the Debian package builds, holds what it should, installs, and the
+# installed programs answer --help, show their manual page and run a study.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+command -v man >/dev/null || { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends man-db; }
+
+rm -rf build/release
+cmake --workflow --preset package
+deb=$(ls build/release/parameter-study-tools_*_*.deb)
+contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
+for path in ./usr/bin/casegen ./usr/bin/tabconv ./usr/bin/dirgen \
+            ./usr/share/man/man1/casegen.1 ./usr/share/man/man1/tabconv.1 \
+            ./usr/share/man/man1/dirgen.1 ./usr/share/man/man7/parameter-study.7; do
+    grep -qx "$path" <<<"$contents" || { echo "package lacks $path"; exit 1; }
+done
+if grep -E 'stand_in_solver|_test$|layer_probe' <<<"$contents"; then
+    echo "package holds what is not installed"; exit 1
+fi
+
+dpkg -i "$deb"
+trap 'dpkg -r parameter-study-tools >/dev/null' EXIT
+casegen --help | grep -q '^usage: casegen'
+MANPAGER=cat man casegen | grep -q 'write every case'
+MANPAGER=cat man 7 parameter-study | grep -q 'EXIT STATUS'
+
+study=$(mktemp -d)
+cp examples/study/* "$study"
+(
+    cd "$study"
+    dirgen > /dev/null
+    for stem in 10 25 50 75 90; do mkdir "$stem"; done
+    casegen > /dev/null
+    for stem in 10 25 50 75 90; do
+        [ -s "$stem/ff$stem.d" ] && [ -s "$stem/ff.bat" ] && [ -s "$stem/ff_filelist.d" ]
+    done
+    grep -q 'call FF.bat' ff_GROUP.bat
+)
+rm -rf "$study"
+echo "package: built, installed, --help, man and a study run from the installed programs"
