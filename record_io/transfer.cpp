@@ -114,7 +114,7 @@ bool next_input_record() {
 
 void skip_columns(std::int32_t count) {
     transfer.column = std::min(transfer.column + static_cast<std::size_t>(count),
-                               std::size_t{1} << 40);
+                               std::size_t{1} << 30);
 }
 
 // Ends the current record at the end of the format and goes back to the

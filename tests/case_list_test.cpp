@@ -184,6 +184,14 @@ TEST_P(CaseListLabelTest, Dirgen) {
     EXPECT_EQ(all_files(), expected);
 }
 
+// The result table name "ff3456789." as the file system keeps it: Windows
+// drops the dot that ends a file name.
+#ifdef _WIN32
+const std::string table_ending_in_a_dot = "ff3456789";
+#else
+const std::string table_ending_in_a_dot = "ff3456789.";
+#endif
+
 INSTANTIATE_TEST_SUITE_P(
     Labels, CaseListLabelTest,
     ::testing::Values(
@@ -302,7 +310,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .tabconv_echo =
                       echo({"  123456789", "ff3456789.d", "3456789\\", "ff3456789.32", "1ff3456789.b"}),
                   .tabconv_stop = end_of_file,
-                  .tabconv_table = "ff3456789.",
+                  .tabconv_table = table_ending_in_a_dot,
                   .tabconv_csv = "ff3456789_.csv",
                   .dirgen_echo = echo({"  123456789", "ff3456789.d", "3456789\\", "ff3456789.32"}),
                   .dirgen_stop = "",

@@ -24,7 +24,7 @@ TEST_F(CommandLineTest, HelpAndVersionOpenNoFile) {
     write_study();
     const auto before = all_files();
     for (const std::string& program : {casegen_program, tabconv_program, dirgen_program}) {
-        const std::string name = std::filesystem::path(program).filename().string();
+        const std::string name = std::filesystem::path(program).stem().string();
         for (const char* help : {"--help", "-h"}) {
             const RunResult result = run_with(program, {help});
             EXPECT_EQ(result.exit_status, 0);

@@ -111,6 +111,13 @@ protected:
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
+    // Whether the file `name` (the programs' bytes) exists. A file stream
+    // takes a name's bytes as the layer does; std::filesystem would read a
+    // narrow name as UTF-8 on Windows, not in the ANSI code page.
+    static bool file_exists(const std::string& name) {
+        return std::ifstream(name, std::ios::binary).is_open();
+    }
+
     // Runs `body`, which must end the run, and returns what reached
     // standard output; the exit status must be 0.
     std::string run_until_end(const std::function<void()>& body) {

@@ -1,15 +1,20 @@
 // The record I/O layer in a process of its own: exit status, interrupts,
 // file permissions and the states standard output can be in.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#ifdef _WIN32
+#include "tests/windows/program_control.h"
+#else
 #include <signal.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <thread>
 
 #include "tests/run_program.h"
@@ -29,7 +34,15 @@ protected:
         fs::create_directories(folder_);
         fs::permissions(folder_, fs::perms::all);  // the unprivileged user works here too
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override {
+#ifdef _WIN32
+        // Windows deletes no file marked read-only.
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        }
+#endif
+        fs::remove_all(folder_);
+    }
 
     RunResult probe(const std::vector<std::string>& arguments, RunOptions options = {}) {
         options.folder = folder_;
@@ -65,6 +78,8 @@ TEST_F(ProcessTest, NormalEndPrintsNothingMoreAndExitsZero) {
     EXPECT_EQ(read("out.txt"), numbered_records(3));
 }
 
+#ifndef _WIN32
+
 TEST_F(ProcessTest, ReadOnlyFileRefusesWritesForAnUnprivilegedUser) {
     write("ro.txt", "old\r\n", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     RunOptions options;
@@ -84,20 +99,55 @@ TEST_F(ProcessTest, FileWithoutRightsCannotBeOpened) {
     EXPECT_EQ(run.output, "*ERR* IO-09 system file error - Permission denied\r\n");
 }
 
+#else
+
+// The read-only attribute binds every user, the administrator too.
+TEST_F(ProcessTest, ReadOnlyAttributeRefusesWrites) {
+    write("ro.txt", "old\r\n", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    const RunResult run = probe({"write", "ro.txt", "2"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output,
+              "*ERR* IO-30 i/o operation not consistent with file attributes\r\n");
+    EXPECT_EQ(read("ro.txt"), "old\r\n");
+}
+
+TEST_F(ProcessTest, FileHeldWithoutSharingCannotBeOpened) {
+    write("locked.txt", "old\r\n", fs::perms::all);
+    const FileHeldWithoutSharing holder((folder_ / "locked.txt").string());
+    ASSERT_TRUE(holder.held());
+    const RunResult run = probe({"write", "locked.txt", "2"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "*ERR* IO-09 system file error - Permission denied\r\n");
+}
+
+#endif
+
 TEST_F(ProcessTest, MissingFolderIsNoSuchFile) {
     const RunResult run = probe({"write", "nowhere\\out.txt", "1"});
     EXPECT_EQ(run.output, "*ERR* IO-09 system file error - No such file or directory\r\n");
 }
 
+#ifdef _WIN32
+// Ctrl+C or Ctrl+Break from the console the test shares with the program.
+bool running(pid_t pid) { return is_running(pid); }
+void press_ctrl_c(pid_t pid) { press_interrupt(pid); }
+#else
+bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
+void press_ctrl_c(pid_t pid) { ::kill(pid, SIGINT); }
+#endif
+
 TEST_F(ProcessTest, InterruptEndsTheRunAfterTheCurrentRecord) {
+#ifdef _WIN32
+    share_a_console();
+#endif
     RunOptions options;
     std::atomic<bool> spinning{false};
     options.while_running = [this, &spinning](pid_t pid) {
         // Presses between two transfers have no effect, so press until it ends.
-        for (int i = 0; i < 2000 && ::kill(pid, 0) == 0; ++i) {
+        for (int i = 0; i < 2000 && running(pid); ++i) {
             if (fs::exists(folder_ / "out.txt") && fs::file_size(folder_ / "out.txt") > 0) {
                 spinning = true;
-                ::kill(pid, SIGINT);
+                press_ctrl_c(pid);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
@@ -111,6 +161,8 @@ TEST_F(ProcessTest, InterruptEndsTheRunAfterTheCurrentRecord) {
     EXPECT_EQ(written, numbered_records(static_cast<int>(written.size() / 17)));
 }
 
+#ifndef _WIN32
+
 TEST_F(ProcessTest, ClosedStandardOutputSendsTheReportToTheDisplay) {
     RunOptions options;
     options.output = StandardOutputUse::closed;
@@ -120,7 +172,35 @@ TEST_F(ProcessTest, ClosedStandardOutputSendsTheReportToTheDisplay) {
     EXPECT_EQ(read("out.txt"), numbered_records(2));
 }
 
+#else
+
+// A system-modal message box with an empty title and an OK button; the run
+// goes on when the user has closed it.
+TEST_F(ProcessTest, ClosedStandardOutputSendsTheReportToAMessageBox) {
+    RunOptions options;
+    options.output = StandardOutputUse::closed;
+    std::optional<MessageBoxSeen> seen;
+    options.while_running = [&seen](pid_t pid) { seen = answer_message_box(pid, 20000); };
+    const RunResult run = probe({"write", "out.txt", "2"}, options);
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->text, "*ERR* IO-09 system file error - I/O error");
+    EXPECT_EQ(seen->title, "");
+    EXPECT_TRUE(seen->ok_button);
+    EXPECT_TRUE(seen->topmost);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.error_output, "");
+    EXPECT_EQ(read("out.txt"), numbered_records(2));
+}
+
+#endif
+
 TEST_F(ProcessTest, FullDeviceOnStandardOutputEndsTheRunQuietly) {
+#ifdef _WIN32
+    if (!full_device_available()) {
+        GTEST_SKIP() << "Windows has no device that is always full, and no Wine host lends "
+                     << full_device_name;
+    }
+#endif
     RunOptions options;
     options.output = StandardOutputUse::full_device;
     const RunResult run = probe({"write", "out.txt", "2"}, options);

@@ -107,7 +107,7 @@ TEST_F(LayerTest, ShiftJisNameBytesPassUnchanged) {
     const std::string name = "\x83\x52\x83\x73\x81\x5b_32.bat";
     open_unit(15, name);
     close_unit(15);
-    EXPECT_TRUE(std::filesystem::exists(name));
+    EXPECT_TRUE(file_exists(name));
 }
 
 // --- writing ---------------------------------------------------------------

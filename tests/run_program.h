@@ -14,14 +14,16 @@ namespace study_testing {
 enum class StandardOutputUse {
     pipe,          // captured
     closed,        // not a valid handle when the program starts
-    full_device,   // /dev/full: every write fails, disk full
+    full_device,   // /dev/full: every write fails, disk full (full_device_name on Windows)
     closed_pipe,   // a pipe whose reader has gone
 };
 
 struct RunOptions {
     std::filesystem::path folder = ".";
     StandardOutputUse output = StandardOutputUse::pipe;
-    bool as_unprivileged_user = false;  // root ignores file permission bits
+    // Root ignores file permission bits. Nothing to change on Windows, where
+    // the read-only attribute binds every user.
+    bool as_unprivileged_user = false;
     // Called on a thread of its own while the program runs.
     std::function<void(pid_t)> while_running;
 };
@@ -37,5 +39,11 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
 
 // The user id the unprivileged runs use.
 inline constexpr unsigned unprivileged_id = 65534;
+
+#ifdef _WIN32
+// Windows has no device that is always full; the Linux host of Wine lends
+// its own, through the drive Z: that Wine maps to the Linux root.
+inline constexpr const char* full_device_name = "Z:\\dev\\full";
+#endif
 
 }  // namespace study_testing

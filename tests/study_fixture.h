@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/run_program.h"
+#include "tests/windows/file_names.h"
 
 namespace study_testing {
 
@@ -54,6 +55,13 @@ protected:
     }
 
     void TearDown() override {
+#ifdef _WIN32
+        // Windows deletes no file marked read-only.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
+            std::filesystem::permissions(entry.path(), std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::add);
+        }
+#endif
         std::filesystem::remove_all(folder_);
     }
 
@@ -62,19 +70,23 @@ protected:
     // Writes `bytes` to `name` (a path relative to the study folder, '/'
     // between folders), making its folders.
     void write_file(const std::string& name, const std::string& bytes) const {
-        const std::filesystem::path path = folder_ / name;
+        const std::filesystem::path path = folder_ / path_of_name(name);
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << bytes;
     }
 
-    void make_folder(const std::string& name) const { std::filesystem::create_directories(folder_ / name); }
+    void make_folder(const std::string& name) const {
+        std::filesystem::create_directories(folder_ / path_of_name(name));
+    }
 
     std::string read_file(const std::string& name) const {
-        std::ifstream in(folder_ / name, std::ios::binary);
+        std::ifstream in(folder_ / path_of_name(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    bool exists(const std::string& name) const { return std::filesystem::exists(folder_ / name); }
+    bool exists(const std::string& name) const {
+        return std::filesystem::exists(folder_ / path_of_name(name));
+    }
 
     // Every regular file under the study folder with its bytes, by path
     // relative to the folder ('/' between folders).
@@ -82,7 +94,7 @@ protected:
         std::map<std::string, std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
             if (!entry.is_regular_file()) continue;
-            const std::string name = std::filesystem::relative(entry.path(), folder_).generic_string();
+            const std::string name = name_of_path(std::filesystem::relative(entry.path(), folder_));
             files[name] = read_file(name);
         }
         return files;

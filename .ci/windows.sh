@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# CI step of the Windows build: installs what a fresh machine lacks (the
+# i386 architecture, the MinGW-w64 i686 cross compiler, Wine with its 32-bit
+# loader, GoogleTest's sources and the ja_JP.UTF-8 locale), then runs the
+# windows workflow: configure, build, every test under Wine, the release zip.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+need=()
+update=
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  dpkg --add-architecture i386
+  update=yes
+fi
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686)
+command -v wine >/dev/null || need+=(wine)
+dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' || need+=(wine32:i386)
+[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
+command -v locale-gen >/dev/null || need+=(locales)
+if [ ${#need[@]} -gt 0 ]; then
+  update=yes
+fi
+if [ -n "$update" ]; then
+  apt-get update
+fi
+if [ ${#need[@]} -gt 0 ]; then
+  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
+fi
+
+if ! locale -a | grep -qix 'ja_JP\.utf-\{0,1\}8'; then
+  if grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen; then
+    sed -i 's/^# *\(ja_JP.UTF-8 UTF-8\)/\1/' /etc/locale.gen
+  else
+    echo 'ja_JP.UTF-8 UTF-8' >> /etc/locale.gen
+  fi
+  locale-gen
+fi
+
+cmake --workflow --preset windows
+
+# The release zip holds the three programs and nothing else.
+zip=$(ls build/windows/parameter-study-tools-*-win32.zip)
+listing=$(cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
+expected=$'bin/casegen.exe\nbin/dirgen.exe\nbin/tabconv.exe'
+if [ "$listing" != "$expected" ]; then
+  echo "the release zip holds:"; echo "$listing"; exit 1
+fi
+echo "windows: every test passed under Wine; $zip holds the three programs"

@@ -1,0 +1,13 @@
+# Tests only a Windows build has: the Win32 seam called directly, and the
+# whole road of the example study with Wine's command interpreter.
+study_test(win32_system_test windows/win32_system_test.cpp)
+target_link_libraries(win32_system_test PRIVATE study_run_program)
+
+if(STUDY_WINE)
+  add_test(NAME wine_road
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_road_test.sh
+            ${STUDY_WINE_PREFIX} ${PROJECT_SOURCE_DIR}/examples/study
+            ${CMAKE_CURRENT_BINARY_DIR}/wine_road_study
+            $<TARGET_FILE:dirgen> $<TARGET_FILE:casegen> $<TARGET_FILE:tabconv>
+            $<TARGET_FILE:stand_in_solver>)
+endif()
