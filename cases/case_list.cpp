@@ -1,6 +1,7 @@
 #include "cases/case_list.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "record_io/record_io.h"
 
@@ -56,9 +57,18 @@ CaseListHeader read_case_list(CaseListReader& program) {
 }
 
 std::int32_t last_nonblank(std::string_view text) {
-    const std::string_view columns = text.substr(0, std::min<std::size_t>(text.size(), 80));
-    const auto last = columns.find_last_not_of(record_io::blank);
-    return last == std::string_view::npos ? 0 : static_cast<std::int32_t>(last + 1);
+    std::size_t end = std::min<std::size_t>(text.size(), 80);
+    // Every template line passes here, most with a long blank tail: eight
+    // blanks at a time, then byte by byte.
+    constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
+    while (end >= 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + end - 8, 8);
+        if (bytes != eight_blanks) break;
+        end -= 8;
+    }
+    while (end > 0 && text[end - 1] == record_io::blank) --end;
+    return static_cast<std::int32_t>(end);
 }
 
 }  // namespace cases

@@ -162,7 +162,10 @@ private:
 };
 
 Report Compiler::run() {
-    out_ = Format{};
+    // Only nodes[0 .. count-1] are ever read, so the nodes of an earlier
+    // format left in `out_` need no clearing.
+    out_.count = 0;
+    out_.reversion_point = 0;
     if (!in_.take('(')) {
         return Report::missing_open_paren;
     }

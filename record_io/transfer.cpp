@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "record_io/layer.h"
 #include "record_io/numeric.h"
@@ -42,16 +43,44 @@ struct Transfer {
     bool want_end = false;
     bool reached_end = false;
 
-    Format runtime_format;  // a run-time format text compiled for this transfer
     FormatCursor cursor;
 
     detail::Record record{};
+    // Every byte of `record` from here on is a blank, so that a new output
+    // record or a short input record is blanked only as far as needed. At
+    // first nothing is known to be blank.
+    std::size_t blank_from = record_limit;
     std::size_t record_length = 0;  // input: bytes readable; output: the record limit
     std::size_t column = 0;         // next column, counted from 0
     std::size_t high_water = 0;     // output: columns written so far
 };
 
 Transfer transfer;
+
+// Run-time format texts compiled lately and what they compiled to, in a
+// small table found by a hash of their first bytes. Programs build a text
+// anew for every record, most often one of a few dozen ("(a" n ")" for
+// every line length), so each one is compiled once. A text that fails to
+// compile is never kept; when the table is three quarters full it is
+// emptied and fills again. Texts longer than any the programs build are
+// compiled every time.
+constexpr std::size_t compiled_text_slots = 128;
+constexpr std::size_t most_compiled_texts = compiled_text_slots / 4 * 3;
+constexpr std::size_t longest_kept_text = 80;
+
+// A slot holds a text while its format is there. (An empty optional keeps
+// the whole table zero, so it takes no room in the program file and no
+// memory until a slot is used.)
+struct CompiledText {
+    std::uint64_t head = 0;  // the first eight bytes, told apart first
+    std::array<char, longest_kept_text> text{};
+    std::size_t size = 0;
+    std::optional<Format> format;
+};
+
+std::array<CompiledText, compiled_text_slots> compiled_texts;
+std::size_t compiled_text_count = 0;
+Format uncached_format;
 
 volatile std::sig_atomic_t transfer_running = 0;
 volatile std::sig_atomic_t interrupt_mark = 0;
@@ -65,8 +94,12 @@ bool reading() { return transfer.direction == Direction::read; }
 
 // --- records ---------------------------------------------------------------
 
+// Notes that the record's bytes before `end` may no longer be blanks.
+void record_used_to(std::size_t end) { transfer.blank_from = std::max(transfer.blank_from, end); }
+
 void start_output_record() {
-    std::fill(transfer.record.begin(), transfer.record.end(), blank);
+    std::fill_n(transfer.record.begin(), transfer.blank_from, blank);
+    transfer.blank_from = 0;
     transfer.column = 0;
     transfer.high_water = 0;
 }
@@ -90,15 +123,22 @@ bool next_input_record() {
     transfer.column = 0;
     if (transfer.internal != nullptr) {
         if (transfer.records_ended++ == 0) {
+            record_used_to(transfer.internal_length);
             std::memcpy(transfer.record.data(), transfer.internal, transfer.internal_length);
             transfer.record_length = transfer.internal_length;
             return true;
         }
     } else {
+        // The read stores an unknown number of bytes until it has finished.
+        const std::size_t blank_before = transfer.blank_from;
+        transfer.blank_from = record_limit;
         std::size_t length = 0;
         if (detail::read_record(*transfer.connection, transfer.record, length)) {
-            std::fill(transfer.record.begin() + static_cast<std::ptrdiff_t>(length),
-                      transfer.record.end(), blank);
+            if (blank_before > length) {
+                std::fill_n(transfer.record.begin() + static_cast<std::ptrdiff_t>(length),
+                            blank_before - length, blank);
+            }
+            transfer.blank_from = length;
             transfer.record_length = record_limit;
             return true;
         }
@@ -134,10 +174,23 @@ bool revert() {
     return true;
 }
 
+bool is_field(Descriptor kind) {
+    return kind == Descriptor::a || kind == Descriptor::i || kind == Descriptor::f;
+}
+
+// Takes one pass of the field descriptor at the cursor.
+const FormatNode* take_field(const FormatNode& node) {
+    FormatCursor& cur = transfer.cursor;
+    if (cur.repeats_left == 0) cur.repeats_left = node.repeat;
+    cur.field_seen = true;
+    if (--cur.repeats_left == 0) ++cur.next;
+    return &node;
+}
+
 // Processes the format up to the next field descriptor and returns it, or
 // nullptr when processing ends: no item waiting at a field or at the end of
 // the format, or a read that met the end of the file.
-const FormatNode* next_field(bool item_waiting) {
+const FormatNode* walk_to_field(bool item_waiting) {
     FormatCursor& cur = transfer.cursor;
     const Format& format = *cur.format;
     for (;;) {
@@ -169,12 +222,20 @@ const FormatNode* next_field(bool item_waiting) {
             case Descriptor::i:
             case Descriptor::f:
                 if (!item_waiting) return nullptr;
-                if (cur.repeats_left == 0) cur.repeats_left = node.repeat;
-                cur.field_seen = true;
-                if (--cur.repeats_left == 0) ++cur.next;
-                return &node;
+                return take_field(node);
         }
     }
+}
+
+// As walk_to_field; most items meet their field descriptor right at the
+// cursor, which is told apart first.
+const FormatNode* next_field(bool item_waiting) {
+    const FormatCursor& cur = transfer.cursor;
+    if (item_waiting && cur.next < cur.format->count) {
+        const FormatNode& node = cur.format->nodes[cur.next];
+        if (is_field(node.kind)) return take_field(node);
+    }
+    return walk_to_field(item_waiting);
 }
 
 // The columns of a field of `width` at the current column, after checking
@@ -186,7 +247,10 @@ char* field_columns(std::size_t width) {
     }
     char* columns = transfer.record.data() + transfer.column;
     transfer.column += width;
-    if (!reading()) transfer.high_water = std::max(transfer.high_water, transfer.column);
+    if (!reading()) {
+        transfer.high_water = std::max(transfer.high_water, transfer.column);
+        record_used_to(transfer.column);
+    }
     return columns;
 }
 
@@ -220,6 +284,7 @@ void list_text(const char* text, std::size_t length) {
     while (length > 0) {
         if (transfer.column == record_limit) end_output_record();
         const std::size_t part = std::min(length, record_limit - transfer.column);
+        record_used_to(transfer.column + part);
         std::memcpy(transfer.record.data() + transfer.column, text, part);
         transfer.column += part;
         transfer.high_water = transfer.column;
@@ -230,6 +295,7 @@ void list_text(const char* text, std::size_t length) {
 
 void list_integer(std::int32_t value) {
     if (record_limit - transfer.column < list_integer_width) end_output_record();
+    record_used_to(transfer.column + list_integer_width);
     write_int_field(value, static_cast<int>(list_integer_width), 1,
                     transfer.record.data() + transfer.column);
     transfer.column += list_integer_width;
@@ -261,15 +327,61 @@ void begin(Target target, Direction direction, bool want_end) {
     transfer_running = 1;
 }
 
-void use_format(FormatArg format) {
-    const Format* compiled = format.fixed();
-    if (compiled == nullptr) {
-        const Report failure = compile_format_text(format.text(), transfer.runtime_format);
+// The first eight bytes of a text, where the texts of one program differ.
+std::uint64_t head_of(std::string_view text) {
+    std::uint64_t head = 0;
+    if (!text.empty()) std::memcpy(&head, text.data(), std::min(text.size(), sizeof head));
+    return head;
+}
+
+// Where the search for a text starts: a hash of its head.
+std::size_t first_slot(std::uint64_t head) {
+    static_assert(compiled_text_slots == 128, "the top seven bits of the hash pick the slot");
+    return static_cast<std::size_t>((head * 0x9e3779b97f4a7c15u) >> 57);
+}
+
+std::size_t next_slot(std::size_t slot) { return (slot + 1) % compiled_text_slots; }
+
+// The compiled form of a run-time format text.
+const Format& compiled_text(std::string_view text) {
+    if (text.size() > longest_kept_text) {
+        const Report failure = compile_format_text(text, uncached_format);
         if (failure != Report::none) run_time_error(failure);
-        compiled = &transfer.runtime_format;
+        return uncached_format;
     }
-    transfer.cursor = FormatCursor{};
-    transfer.cursor.format = compiled;
+    const std::uint64_t head = head_of(text);
+    std::size_t slot = first_slot(head);
+    for (; compiled_texts[slot].format; slot = next_slot(slot)) {
+        const CompiledText& kept = compiled_texts[slot];
+        if (kept.head == head && text == std::string_view(kept.text.data(), kept.size)) {
+            return *kept.format;
+        }
+    }
+    if (compiled_text_count == most_compiled_texts) {
+        for (CompiledText& kept : compiled_texts) kept.format.reset();
+        compiled_text_count = 0;
+        slot = first_slot(head);
+    }
+    CompiledText& entry = compiled_texts[slot];
+    const Report failure = compile_format_text(text, entry.format.emplace());
+    if (failure != Report::none) {
+        entry.format.reset();
+        run_time_error(failure);
+    }
+    entry.head = head;
+    std::copy(text.begin(), text.end(), entry.text.begin());
+    entry.size = text.size();
+    ++compiled_text_count;
+    return *entry.format;
+}
+
+void use_format(FormatArg format) {
+    FormatCursor& cur = transfer.cursor;
+    cur.format = format.fixed() != nullptr ? format.fixed() : &compiled_text(format.text());
+    cur.next = 0;
+    cur.repeats_left = 0;
+    cur.depth = 0;  // the group levels above it are stale and never read
+    cur.field_seen = false;
 }
 
 void begin_output(Direction direction) {
@@ -377,8 +489,10 @@ void item_text(std::string_view text) {
 
 TransferEnd finish_transfer() {
     if (!transfer.active) programming_error("finish outside a transfer");
-    if (transfer.direction != Direction::list_write && !transfer.reached_end) {
-        next_field(false);  // the skips after the last field
+    const FormatCursor& cur = transfer.cursor;
+    if (transfer.direction != Direction::list_write && !transfer.reached_end &&
+        cur.next < cur.format->count) {
+        walk_to_field(false);  // the skips after the last field
     }
     if (!reading()) end_output_record();
     transfer.active = false;

@@ -70,6 +70,23 @@ void skip_rest_of_line(Connection& c) {
 // Output pending in the buffer goes out before the unit is read.
 void leave_writing(Connection& c);
 
+// Takes the ordinary bytes that wait in the read-ahead into the record, as
+// many as it still holds: every byte before the first LF, CR or Ctrl-Z,
+// the bytes that end a record or may.
+void take_ordinary_bytes(Connection& c, Record& record, std::size_t& length) {
+    const char* ahead = c.buffer.get() + c.read_cursor;
+    std::size_t count = std::min(c.buffered - c.read_cursor, record_limit - length);
+    for (const char control : {line_feed, carriage_return, ctrl_z}) {
+        if (const void* found = std::memchr(ahead, control, count)) {
+            count = static_cast<std::size_t>(static_cast<const char*>(found) - ahead);
+        }
+    }
+    std::memcpy(record.data() + length, ahead, count);
+    length += count;
+    c.read_cursor += count;
+    c.position += count;
+}
+
 }  // namespace
 
 bool read_record(Connection& c, Record& record, std::size_t& length) {
@@ -81,7 +98,9 @@ bool read_record(Connection& c, Record& record, std::size_t& length) {
         c.at_end = true;
         return false;
     }
-    while (peek_byte(c, byte)) {
+    for (;;) {
+        take_ordinary_bytes(c, record, length);
+        if (!peek_byte(c, byte)) break;
         if (byte == ctrl_z) break;  // never taken: every later read meets the end
         take_byte(c);
         if (byte == line_feed) break;

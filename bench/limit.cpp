@@ -1,0 +1,356 @@
+// The limit a program is measured against: the same bytes to the same
+// files, one read of each input file and one write of each output file,
+// and as little else as it takes to make those bytes. Started like the
+// program, in the study folder, with standard output on the same console
+// file:
+//   study_limit casegen|tabconv|dirgen [--layer-io]
+// With --layer-io each output file is written the way the record layer
+// writes it instead: cut at the first record, then positioned writes of at
+// most the layer's buffer, so that the cost of that pattern alone shows.
+// The rules below are the programs' own for inputs of the benchmark's
+// shape; the runner checks that both leave the same bytes.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "bench/study_model.h"
+
+namespace {
+
+constexpr std::string_view line_end = "\r\n";
+constexpr std::size_t line_width = 80;  // a template line as the programs hold it
+constexpr std::size_t layer_buffer_size = 16384;
+// Columns 21-80 of the first data line of every code-9 section.
+constexpr std::string_view zero_tail =
+    "       0.0       0.0       0.0       0.0       0.0       0.0";
+
+bool layer_io = false;
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "study_limit: %s: %s\n", what.c_str(), std::strerror(errno));
+    std::exit(1);
+}
+
+// --- files ------------------------------------------------------------------
+
+void write_all(int fd, std::string_view bytes, const std::string& name) {
+    while (!bytes.empty()) {
+        const ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n <= 0) fail("write " + name);
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+}
+
+void write_as_the_layer(int fd, std::string_view bytes, const std::string& name) {
+    if (::ftruncate(fd, 0) != 0) fail("cut " + name);
+    for (std::size_t at = 0; at < bytes.size(); at += layer_buffer_size) {
+        const std::size_t size = std::min(layer_buffer_size, bytes.size() - at);
+        const ssize_t written = ::pwrite(fd, bytes.data() + at, size, static_cast<off_t>(at));
+        if (written != static_cast<ssize_t>(size)) fail("write " + name);
+    }
+}
+
+void write_file(const std::string& name, std::string_view bytes) {
+    const std::string path = bench::local_path(name);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) fail("open " + path);
+    if (layer_io) {
+        write_as_the_layer(fd, bytes, path);
+    } else {
+        write_all(fd, bytes, path);
+    }
+    if (::close(fd) != 0) fail("close " + path);
+}
+
+// A whole input file, read with one call.
+struct Input {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size = 0;
+    std::string_view view() const { return {bytes.get(), size}; }
+};
+
+Input read_file(const std::string& name) {
+    const std::string path = bench::local_path(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("open " + path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("stat " + path);
+    Input input;
+    input.size = static_cast<std::size_t>(info.st_size);
+    input.bytes = std::make_unique_for_overwrite<char[]>(input.size);
+    std::size_t done = 0;
+    while (done < input.size) {
+        const ssize_t n = ::read(fd, input.bytes.get() + done, input.size - done);
+        if (n <= 0) fail("read " + path);
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return input;
+}
+
+// --- lines ------------------------------------------------------------------
+
+// The next line of `rest` without its CR LF (or LF), taken from `rest`.
+std::string_view next_line(std::string_view& rest) {
+    const std::size_t end = rest.find('\n');
+    std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    return line;
+}
+
+// The lines of a template, each cut to the columns the programs keep.
+std::vector<std::string_view> template_lines(std::string_view bytes) {
+    std::vector<std::string_view> lines;
+    while (!bytes.empty()) lines.push_back(next_line(bytes).substr(0, line_width));
+    return lines;
+}
+
+// The first `width` columns of a line, blanks after its end.
+std::string padded(std::string_view line, std::size_t width) {
+    std::string columns(line.substr(0, width));
+    columns.resize(width, ' ');
+    return columns;
+}
+
+// A line without its trailing blanks; a blank line is one blank.
+std::string_view trimmed(std::string_view line) {
+    const std::size_t last = line.find_last_not_of(' ');
+    return last == std::string_view::npos ? std::string_view(" ") : line.substr(0, last + 1);
+}
+
+bool is_blank(std::string_view line) {
+    return line.find_first_not_of(' ') == std::string_view::npos;
+}
+
+// An unsigned integer field of the benchmark's templates; blanks are ignored.
+int integer_in(std::string_view line, std::size_t first, std::size_t width) {
+    int value = 0;
+    for (std::size_t i = first; i < first + width && i < line.size(); ++i) {
+        if (line[i] != ' ') value = value * 10 + (line[i] - '0');
+    }
+    return value;
+}
+
+void add_record(std::string& out, std::string_view record) {
+    out += record;
+    out += line_end;
+}
+
+// --- casegen ----------------------------------------------------------------------
+
+// The template scan of ff.d: the records of the scan trace, and the first
+// data line of every code-9 section, which gets zeros in columns 21-80.
+void scan_solver_template(const std::vector<std::string_view>& lines, std::string& trace,
+                          std::vector<std::size_t>& zero_tail_lines) {
+    std::size_t next = 0;
+    for (int material_lines = 0; material_lines < 2; ++next) {
+        if (lines[next].starts_with("MATE")) ++material_lines;
+    }
+    const auto trace_line = [&](std::size_t line) {
+        add_record(trace, padded(lines[line], line_width));
+    };
+    for (;;) {
+        const std::size_t header = next++;
+        trace_line(header);
+        const int code = integer_in(lines[header], 5, 5);
+        if (code == 3) {
+            next += 2;
+        } else if (code == 9) {
+            trace_line(next);
+            next += 2;
+            const int data_lines = integer_in(lines[next++], 40, 5) + 1;
+            const std::string count = std::to_string(data_lines);
+            add_record(trace, "*******" + std::string(12 - count.size(), ' ') + count);
+            for (int j = 0; j < data_lines; ++j) {
+                if (j == 0) zero_tail_lines.push_back(next);
+                trace_line(next++);
+            }
+        } else {
+            return;  // codes 7 and 4 and every other one end the chain
+        }
+    }
+}
+
+void casegen_outputs(const bench::Study& study) {
+    read_file("re-re.d");
+    const Input solver = read_file("ff.d");
+    const Input batch_template = read_file("ff.bat");
+    const Input file_list_template = read_file("ff_filelist.d");
+    const std::string_view header_1 = trimmed(study.header_line_1);
+    const std::string_view header_2 = trimmed(study.header_line_2);
+
+    const std::vector<std::string_view> solver_lines = template_lines(solver.view());
+    std::string trace;
+    std::vector<std::size_t> zero_tail_lines;
+    scan_solver_template(solver_lines, trace, zero_tail_lines);
+    write_file("work.txt", trace);
+
+    // The solver input file: the template trimmed line by line, the value
+    // line with the case value in columns 21-30; made once, the value put in
+    // for each case.
+    std::string input_file;
+    std::size_t value_at = std::string::npos;
+    int value_key_lines = 0;
+    for (std::size_t i = 0; i < solver_lines.size(); ++i) {
+        std::string stored(solver_lines[i]);
+        if (std::find(zero_tail_lines.begin(), zero_tail_lines.end(), i) != zero_tail_lines.end()) {
+            stored = padded(stored, 20) + std::string(zero_tail);
+        }
+        if (stored.starts_with("MTRX") && ++value_key_lines == 2) {
+            value_at = input_file.size() + 20;
+            stored = padded(stored, 20) + study.cases.front().value_field;
+        }
+        add_record(input_file, trimmed(stored));
+    }
+    for (const bench::Case& c : study.cases) {
+        if (value_at != std::string::npos) input_file.replace(value_at, 10, c.value_field);
+        write_file(c.stem + "\\ff" + c.stem + ".d", input_file);
+    }
+
+    // The batch is the same for every case.
+    std::string batch;
+    for (const std::string_view line : template_lines(batch_template.view())) {
+        if (!is_blank(line) && line.starts_with("set EX")) {
+            add_record(batch, padded(line, 12) + std::string(header_2));
+        } else {
+            add_record(batch, trimmed(line));
+        }
+    }
+    for (const bench::Case& c : study.cases) write_file(c.stem + "\\ff.bat", batch);
+
+    // The file list: runs of lines that are the same for every case, each
+    // followed by a line keyed "  5 =" or "999 =", which takes the case's
+    // input name.
+    struct Piece {
+        std::string same_bytes;
+        std::string key;  // empty after the last run
+    };
+    std::vector<Piece> pieces(1);
+    for (const std::string_view line : template_lines(file_list_template.view())) {
+        const std::string key = padded(line, 5);
+        if (is_blank(line)) {
+            add_record(pieces.back().same_bytes, " ");
+        } else if (key == "  5 =" || key == "999 =") {
+            pieces.back().key = key;
+            pieces.emplace_back();
+        } else if (key == " 13 =") {
+            add_record(pieces.back().same_bytes, key + std::string(header_1));
+        } else {
+            add_record(pieces.back().same_bytes, trimmed(line));
+        }
+    }
+    std::string file_list;
+    for (const bench::Case& c : study.cases) {
+        const std::string name = "ff" + c.stem + ".d";
+        file_list.clear();
+        for (const Piece& piece : pieces) {
+            file_list += piece.same_bytes;
+            if (piece.key.empty()) continue;
+            file_list += piece.key;
+            file_list += piece.key == "  5 =" ? std::string_view(name)
+                                              : std::string_view(name).substr(0, name.size() - 1);
+            file_list += line_end;
+        }
+        write_file(c.stem + "\\ff_filelist.d", file_list);
+    }
+
+    std::string group = "@echo on\r\n";
+    for (std::size_t i = 0; i < study.cases.size(); ++i) {
+        const std::string& stem = study.cases[i].stem;
+        add_record(group, "CD " + padded(i == 0 ? stem : "..\\" + stem, 10));
+        add_record(group, "call FF.bat");
+    }
+    write_file("ff_GROUP.bat", group);
+}
+
+// --- tabconv ----------------------------------------------------------------------
+
+// The converted table of a result table: the title line in 80 columns,
+// then each row as its three fields with a comma between them. The row
+// numbers of the benchmark's tables are already written as five-column
+// integer fields, so their columns are copied.
+std::string converted_table(std::string_view table) {
+    std::string_view rest = table;
+    const std::string_view title = next_line(rest).substr(0, line_width);
+    const int rows = integer_in(title, 0, 5);
+    std::string out(line_width + 2 + static_cast<std::size_t>(rows) * 29, ' ');
+    char* next = out.data();
+    std::memcpy(next, title.data(), title.size());
+    next += line_width;
+    *next++ = '\r';
+    *next++ = '\n';
+    for (int row = 0; row < rows; ++row) {
+        const std::string_view line = next_line(rest).substr(0, 25);
+        char fields[25];
+        std::memset(fields, ' ', sizeof fields);
+        std::memcpy(fields, line.data(), line.size());
+        std::memcpy(next, fields, 5);
+        next[5] = ',';
+        std::memcpy(next + 6, fields + 5, 10);
+        next[16] = ',';
+        std::memcpy(next + 17, fields + 15, 10);
+        next[27] = '\r';
+        next[28] = '\n';
+        next += 29;
+    }
+    return out;
+}
+
+void tabconv_outputs(const bench::Study& study) {
+    read_file("re-re.d");
+    const std::vector<std::string> csv_names = bench::output_names(study, bench::Program::tabconv);
+    for (std::size_t i = 0; i < study.cases.size(); ++i) {
+        const Input table = read_file(bench::result_table_name(study.cases[i]));
+        write_file(csv_names[i], converted_table(table.view()));
+    }
+}
+
+// --- dirgen -----------------------------------------------------------------------
+
+void dirgen_outputs(const bench::Study& study) {
+    read_file("re-re.d");
+    std::string folders = "@echo off\r\n@rem ZUNO BAT file\r\n";
+    std::string copies = folders;
+    for (const bench::Case& c : study.cases) {
+        add_record(folders, "@mkdir " + c.stem);
+        add_record(copies, "@copy " + c.stem + "\\ff" + c.stem + ".32");
+    }
+    const std::vector<std::string> names = bench::output_names(study, bench::Program::dirgen);
+    write_file(names[0], folders);
+    write_file(names[1], copies);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::string_view name = argc >= 2 ? argv[1] : "";
+    const std::string_view option = argc >= 3 ? argv[2] : "";
+    layer_io = option == "--layer-io";
+    const bench::Study study = bench::make_study(false);  // the case list alone
+    for (const bench::Program program :
+         {bench::Program::casegen, bench::Program::tabconv, bench::Program::dirgen}) {
+        if (name != bench::program_name(program) || argc > 3 || (!option.empty() && !layer_io)) {
+            continue;
+        }
+        write_all(STDOUT_FILENO, bench::console_bytes(study, program), "console");
+        switch (program) {
+            case bench::Program::casegen: casegen_outputs(study); break;
+            case bench::Program::tabconv: tabconv_outputs(study); break;
+            case bench::Program::dirgen: dirgen_outputs(study); break;
+        }
+        return 0;
+    }
+    std::fprintf(stderr, "usage: study_limit casegen|tabconv|dirgen [--layer-io]\n");
+    return 2;
+}

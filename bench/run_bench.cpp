@@ -1,0 +1,432 @@
+// The benchmark at the largest study: makes the study in FOLDER, checks for
+// each program that the program, its limit and the limit writing as the
+// record layer does leave the same bytes in the same files, then times the
+// three side by side and prints a table of medians and ratios.
+//
+//   study_bench --casegen PATH --tabconv PATH --dirgen PATH --limit PATH
+//               --dir FOLDER [--runs N] [--fresh yes|no] [--only NAME[,NAME...]]
+//
+// Every run starts with the output files removed, so that each run creates
+// the same files. With --fresh no they are kept and overwritten instead;
+// then waiting for the disk to write back the files of the run before
+// dominates, and varies. Standard output goes to console.txt in the study
+// folder, a regular file, as a redirected console would.
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "bench/study_model.h"
+
+namespace {
+
+using bench::Program;
+
+constexpr const char* console_file = "console.txt";
+
+struct Options {
+    std::map<std::string, std::string> programs;  // name -> executable
+    std::string limit;
+    std::filesystem::path folder;
+    int runs = 9;
+    bool fresh = true;  // remove the outputs before every run rather than overwrite them
+    std::vector<Program> selected{Program::casegen, Program::tabconv, Program::dirgen};
+};
+
+[[noreturn]] void fail(const std::string& what) {
+    std::fprintf(stderr, "study_bench: %s\n", what.c_str());
+    std::exit(1);
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string key = argv[i];
+        const std::string value = argv[i + 1];
+        if (key == "--casegen" || key == "--tabconv" || key == "--dirgen") {
+            options.programs[key.substr(2)] = value;
+        } else if (key == "--limit") {
+            options.limit = value;
+        } else if (key == "--dir") {
+            options.folder = value;
+        } else if (key == "--runs") {
+            options.runs = std::max(1, std::atoi(value.c_str()));
+        } else if (key == "--fresh") {
+            options.fresh = value == "yes";
+        } else if (key == "--only") {
+            options.selected.clear();
+            for (const Program p : {Program::casegen, Program::tabconv, Program::dirgen}) {
+                if (value.find(bench::program_name(p)) != std::string::npos) {
+                    options.selected.push_back(p);
+                }
+            }
+        } else {
+            fail("unknown option " + key);
+        }
+    }
+    if (options.limit.empty() || options.folder.empty() || options.programs.size() != 3) {
+        fail("usage: study_bench --casegen P --tabconv P --dirgen P --limit P --dir FOLDER "
+             "[--runs N] [--fresh yes|no] [--only casegen,tabconv,dirgen]");
+    }
+    return options;
+}
+
+// --- the study ----------------------------------------------------------------
+
+void write_file(const std::string& name, std::string_view bytes) {
+    std::ofstream out(bench::local_path(name), std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail("cannot write " + name);
+}
+
+void generate(const bench::Study& study, const std::filesystem::path& folder) {
+    // Only a study made here before is replaced.
+    if (std::filesystem::exists(folder) && !std::filesystem::is_empty(folder) &&
+        !std::filesystem::exists(folder / "re-re.d")) {
+        fail(folder.string() + " is not a study folder; not replacing it");
+    }
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    std::filesystem::current_path(folder);
+    for (const std::string& name : bench::case_folders(study)) {
+        std::filesystem::create_directory(name);
+    }
+    bench::emit_inputs(study, write_file);
+}
+
+// --- one run ------------------------------------------------------------------
+
+struct Sample {
+    double wall_ms = 0;
+    double user_ms = 0;
+    double sys_ms = 0;
+    long peak_rss_kib = 0;
+};
+
+double milliseconds(const timeval& t) {
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+}
+
+// Programs are started by a launcher forked first thing, while the runner
+// is still small: a process started from a large one inherits its peak
+// resident size, so a program started from the runner after it has made
+// the study would report the runner's peak instead of its own.
+class Launcher {
+public:
+    void start() {
+        int requests[2];
+        int replies[2];
+        if (::pipe(requests) != 0 || ::pipe(replies) != 0) fail("cannot make pipes");
+        const pid_t pid = ::fork();
+        if (pid < 0) fail("cannot fork the launcher");
+        if (pid == 0) {
+            ::close(requests[1]);
+            ::close(replies[0]);
+            serve(requests[0], replies[1]);
+        }
+        ::close(requests[0]);
+        ::close(replies[1]);
+        requests_ = requests[1];
+        replies_ = replies[0];
+    }
+
+    // Runs `argv` (the executable first) in `folder`, standard output on
+    // console.txt there.
+    Sample run(const std::string& folder, const std::vector<std::string>& argv) {
+        std::string request = folder;
+        for (const std::string& a : argv) request += '\0' + a;
+        const auto size = static_cast<std::uint32_t>(request.size());
+        put(requests_, &size, sizeof size);
+        put(requests_, request.data(), request.size());
+        Reply reply{};
+        get(replies_, &reply, sizeof reply);
+        if (!reply.exited_ok) fail(argv.front() + " failed");
+        return reply.sample;
+    }
+
+private:
+    struct Reply {
+        Sample sample;
+        bool exited_ok;
+    };
+
+    static void put(int fd, const void* data, std::size_t size) {
+        if (::write(fd, data, size) != static_cast<ssize_t>(size)) fail("launcher pipe");
+    }
+    static bool get(int fd, void* data, std::size_t size) {
+        auto* bytes = static_cast<char*>(data);
+        while (size > 0) {
+            const ssize_t n = ::read(fd, bytes, size);
+            if (n <= 0) return false;
+            bytes += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    [[noreturn]] static void serve(int requests, int replies) {
+        std::uint32_t size = 0;
+        std::vector<char> request;
+        while (get(requests, &size, sizeof size)) {
+            request.assign(size + 1, '\0');
+            if (!get(requests, request.data(), size)) break;
+            // The folder, then the arguments, each ended by a NUL.
+            std::vector<char*> argv;
+            std::size_t at = std::strlen(request.data()) + 1;
+            while (at < size) {
+                argv.push_back(&request[at]);
+                at += std::strlen(&request[at]) + 1;
+            }
+            argv.push_back(nullptr);
+            Reply reply{};
+            reply.sample = launch(request.data(), argv, reply.exited_ok);
+            put(replies, &reply, sizeof reply);
+        }
+        std::_Exit(0);
+    }
+
+    static Sample launch(const char* folder, const std::vector<char*>& argv, bool& exited_ok) {
+        const auto start = std::chrono::steady_clock::now();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int console = ::open((std::string(folder) + "/" + console_file).c_str(),
+                                       O_WRONLY | O_CREAT | O_TRUNC, 0666);
+            if (console < 0 || ::dup2(console, STDOUT_FILENO) < 0 || ::chdir(folder) != 0) {
+                std::_Exit(127);
+            }
+            ::close(console);
+            ::execv(argv[0], argv.data());
+            std::_Exit(127);
+        }
+        int status = 0;
+        rusage usage{};
+        const bool waited = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid;
+        const auto end = std::chrono::steady_clock::now();
+        exited_ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        Sample sample;
+        sample.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
+        sample.user_ms = milliseconds(usage.ru_utime);
+        sample.sys_ms = milliseconds(usage.ru_stime);
+        sample.peak_rss_kib = usage.ru_maxrss;
+        return sample;
+    }
+
+    int requests_ = -1;
+    int replies_ = -1;
+};
+
+Launcher launcher;
+
+Sample run(const std::string& executable, const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{executable};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return launcher.run(std::filesystem::current_path().string(), argv);
+}
+
+void remove_outputs(const std::vector<std::string>& names) {
+    for (const std::string& name : names) ::unlink(bench::local_path(name).c_str());
+    ::unlink(console_file);
+}
+
+// --- checking the output ----------------------------------------------------------
+
+std::string read_file(const std::string& name) {
+    std::ifstream in(bench::local_path(name), std::ios::binary);
+    if (!in) fail("missing output " + name);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct Digest {
+    std::uint64_t hash = 14695981039346656037u;
+    std::size_t size = 0;
+    bool operator==(const Digest&) const = default;
+};
+
+Digest digest(const std::string& bytes) {
+    Digest d;
+    for (const char c : bytes) {
+        d.hash = (d.hash ^ static_cast<unsigned char>(c)) * 1099511628211u;
+    }
+    d.size = bytes.size();
+    return d;
+}
+
+std::vector<Digest> digests(const std::vector<std::string>& names, std::size_t& total) {
+    std::vector<Digest> result;
+    total = 0;
+    for (const std::string& name : names) {
+        result.push_back(digest(read_file(name)));
+        total += result.back().size;
+    }
+    const std::string console = read_file(console_file);
+    if (console.find("*ERR*") != std::string::npos) fail("a run reported: " + console);
+    result.push_back(digest(console));
+    return result;
+}
+
+// Who runs: the program, its limit, and the limit writing as the layer does.
+struct Contender {
+    std::string executable;
+    std::vector<std::string> arguments;
+};
+
+std::vector<Contender> contenders(const Options& options, Program program) {
+    const std::string name(bench::program_name(program));
+    return {{options.programs.at(name), {}},
+            {options.limit, {name}},
+            {options.limit, {name, "--layer-io"}}};
+}
+
+// Every contender must leave the same bytes in the same files.
+std::size_t check(const std::vector<Contender>& who, const std::vector<std::string>& names) {
+    std::size_t total = 0;
+    std::vector<Digest> expected;
+    for (const Contender& c : who) {
+        remove_outputs(names);
+        run(c.executable, c.arguments);
+        const std::vector<Digest> got = digests(names, total);
+        if (expected.empty()) expected = got;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            if (got[i] == expected[i]) continue;
+            const std::string file = i < names.size() ? names[i] : console_file;
+            fail(c.executable + " wrote " + std::to_string(got[i].size) + " bytes to " + file +
+                 ", the program " + std::to_string(expected[i].size) + " different ones");
+        }
+    }
+    return total;
+}
+
+// --- timing -----------------------------------------------------------------------
+
+struct Result {
+    Program program{};
+    int runs = 0;
+    std::size_t bytes_written = 0;
+    Sample program_median;
+    Sample limit_median;
+    Sample layer_io_median;  // the limit writing as the layer does
+};
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+Sample median(const std::vector<Sample>& samples) {
+    std::vector<double> wall, user, sys;
+    Sample m;
+    for (const Sample& s : samples) {
+        wall.push_back(s.wall_ms);
+        user.push_back(s.user_ms);
+        sys.push_back(s.sys_ms);
+        m.peak_rss_kib = std::max(m.peak_rss_kib, s.peak_rss_kib);
+    }
+    m.wall_ms = median_of(wall);
+    m.user_ms = median_of(user);
+    m.sys_ms = median_of(sys);
+    return m;
+}
+
+Result measure(const Options& options, const bench::Study& study, Program program) {
+    const std::vector<std::string> names = bench::output_names(study, program);
+    const std::vector<Contender> who = contenders(options, program);
+    Result result;
+    result.program = program;
+    result.bytes_written = check(who, names);
+    // dirgen takes a few milliseconds: many more runs for a steady median.
+    result.runs = program == Program::dirgen ? options.runs * 10 : options.runs;
+    std::vector<std::vector<Sample>> samples(who.size());
+    for (int i = 0; i < result.runs; ++i) {
+        // Side by side, each first in turn.
+        for (std::size_t turn = 0; turn < who.size(); ++turn) {
+            const std::size_t next = (static_cast<std::size_t>(i) + turn) % who.size();
+            if (options.fresh) remove_outputs(names);
+            samples[next].push_back(run(who[next].executable, who[next].arguments));
+        }
+    }
+    result.program_median = median(samples[0]);
+    result.limit_median = median(samples[1]);
+    result.layer_io_median = median(samples[2]);
+    std::fprintf(stderr, "%s: %d runs done\n", std::string(bench::program_name(program)).c_str(),
+                 result.runs);
+    return result;
+}
+
+// --- the report -------------------------------------------------------------------
+
+std::string machine() {
+    std::string cpu = "unknown CPU";
+    std::ifstream info("/proc/cpuinfo");
+    for (std::string line; std::getline(info, line);) {
+        if (line.starts_with("model name")) {
+            cpu = line.substr(line.find(':') + 2);
+            break;
+        }
+    }
+    utsname host{};
+    uname(&host);
+    return cpu + ", " + std::to_string(sysconf(_SC_NPROCESSORS_ONLN)) + " CPUs, " + host.sysname +
+           " " + host.release;
+}
+
+double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
+
+void report(const Options& options, const std::vector<Result>& results) {
+    std::printf("\nmachine: %s\n", machine().c_str());
+    std::printf("outputs %s before every run\n\n",
+                options.fresh ? "removed" : "kept (and overwritten)");
+    std::printf("| program | runs | written | wall | user | sys | peak RSS "
+                "| limit wall | limit user | limit sys | limit RSS | ratio "
+                "| limit, layer's writes | ratio to it |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    for (const Result& r : results) {
+        const Sample& p = r.program_median;
+        const Sample& l = r.limit_median;
+        const Sample& w = r.layer_io_median;
+        std::printf("| %s | %d | %.1f MiB | %.1f ms | %.1f ms | %.1f ms | %.2f MiB "
+                    "| %.1f ms | %.1f ms | %.1f ms | %.2f MiB | %.2f | %.1f ms | %.2f |\n",
+                    std::string(bench::program_name(r.program)).c_str(), r.runs,
+                    static_cast<double>(r.bytes_written) / (1024.0 * 1024.0), p.wall_ms, p.user_ms,
+                    p.sys_ms, mib(p.peak_rss_kib), l.wall_ms, l.user_ms, l.sys_ms,
+                    mib(l.peak_rss_kib), p.wall_ms / l.wall_ms, w.wall_ms, p.wall_ms / w.wall_ms);
+    }
+    std::printf("\nwall, user and sys are medians; peak RSS is the largest of all runs; ratio is "
+                "the program's median wall time over its limit's (one write per file). The last "
+                "two columns: the limit writing each file as the record layer does (cut at the "
+                "first record, then writes of 16384 bytes), and the program's ratio to that.\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    launcher.start();
+    Options options = parse(argc, argv);
+    for (auto& [name, path] : options.programs) path = std::filesystem::absolute(path).string();
+    options.limit = std::filesystem::absolute(options.limit).string();
+
+    std::fprintf(stderr, "study_bench: generating the study in %s\n", options.folder.c_str());
+    const bench::Study study = bench::make_study();
+    generate(study, std::filesystem::absolute(options.folder));
+
+    std::vector<Result> results;
+    for (const Program program : options.selected) {
+        results.push_back(measure(options, study, program));
+    }
+    report(options, results);
+    return 0;
+}
