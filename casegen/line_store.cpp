@@ -14,12 +14,29 @@ Line work_line;
 cases::FormatBuffer format_text;
 
 namespace {
+
 const Format line_format = compile_fixed_format("(A80)");
+
+// The texts "(a 1)" to "(a80)", each built by its internal write the first
+// time a line of that length is written: every template line of every case
+// needs one of them.
+std::array<cases::FormatBuffer, Line::size()> trimmed_line_texts;
+std::array<bool, Line::size()> trimmed_line_text_built{};
+
+const cases::FormatBuffer& trimmed_line_text(std::int32_t used) {
+    const auto index = static_cast<std::size_t>(used - 1);
+    if (!trimmed_line_text_built[index]) {
+        trimmed_line_texts[index] = cases::build_format_text("(a", used, ")");
+        trimmed_line_text_built[index] = true;
+    }
+    return trimmed_line_texts[index];
+}
+
 }  // namespace
 
 void write_trimmed_line(int unit, Line& line) {
     const std::int32_t used = std::max(cases::last_nonblank(line), std::int32_t{1});
-    format_text = cases::build_format_text("(a", used, ")");
+    format_text = trimmed_line_text(used);
     start_write(unit, FormatText{format_text});
     item_text(line);
     finish_transfer();
