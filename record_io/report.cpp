@@ -115,7 +115,10 @@ void program_end() {
         // A report raised while the units are closed must not close them again.
         ending = true;
         close_all_units();
-        detail::console_flush();  // a failure here loses the console's last bytes only
+        // The console's last bytes are closed like a unit's: a failure is one more line.
+        if (const os::Cause failure = detail::console_flush(); failure != os::Cause::none) {
+            detail::write_report(Report::system_file_error, os::cause_text(failure));
+        }
     }
     os::system().exit_process(0);
     std::abort();  // exit_process does not return

@@ -20,6 +20,8 @@ enum class ItemKind : std::uint8_t { integer, real, text };
 struct GroupLevel {
     std::uint16_t open = 0;        // index of the group's group_open
     std::int32_t remaining = 0;    // passes still to run, this one included
+    std::uint64_t fields_at_pass_start = 0;
+    std::size_t column_at_pass_start = 0;
 };
 
 // Where the executor stands in the format.
@@ -30,6 +32,7 @@ struct FormatCursor {
     std::array<GroupLevel, max_format_nodes> groups{};
     std::size_t depth = 0;
     bool field_seen = false;       // since the start or the last reversion
+    std::uint64_t fields_taken = 0;
 };
 
 struct Transfer {
@@ -152,9 +155,19 @@ bool next_input_record() {
 
 // --- the format executor -----------------------------------------------------
 
+// Columns beyond every record; a skip never takes the column further.
+constexpr std::size_t far_column = std::size_t{1} << 30;
+
 void skip_columns(std::int32_t count) {
-    transfer.column = std::min(transfer.column + static_cast<std::size_t>(count),
-                               std::size_t{1} << 30);
+    transfer.column = std::min(transfer.column + static_cast<std::size_t>(count), far_column);
+}
+
+void skip_columns_repeatedly(std::size_t count, std::int32_t times) {
+    if (count == 0) return;
+    const auto passes = static_cast<std::size_t>(times);
+    transfer.column = (far_column - transfer.column) / count < passes
+                          ? far_column
+                          : transfer.column + count * passes;
 }
 
 // Ends the current record at the end of the format and goes back to the
@@ -183,6 +196,7 @@ const FormatNode* take_field(const FormatNode& node) {
     FormatCursor& cur = transfer.cursor;
     if (cur.repeats_left == 0) cur.repeats_left = node.repeat;
     cur.field_seen = true;
+    ++cur.fields_taken;
     if (--cur.repeats_left == 0) ++cur.next;
     return &node;
 }
@@ -201,13 +215,22 @@ const FormatNode* walk_to_field(bool item_waiting) {
         const FormatNode& node = format.nodes[cur.next];
         switch (node.kind) {
             case Descriptor::group_open:
-                cur.groups[cur.depth++] = {cur.next, node.repeat};
+                cur.groups[cur.depth++] = {cur.next, node.repeat, cur.fields_taken, transfer.column};
                 ++cur.next;
                 break;
             case Descriptor::group_close: {
                 GroupLevel& level = cur.groups[cur.depth - 1];
-                if (--level.remaining > 0) {
+                if (--level.remaining > 0 && cur.fields_taken == level.fields_at_pass_start) {
+                    // A pass without a field: every pass left would only skip
+                    // the same columns again, so they are done at once.
+                    skip_columns_repeatedly(transfer.column - level.column_at_pass_start,
+                                            level.remaining);
+                    level.remaining = 0;
+                }
+                if (level.remaining > 0) {
                     cur.next = static_cast<std::uint16_t>(level.open + 1);
+                    level.fields_at_pass_start = cur.fields_taken;
+                    level.column_at_pass_start = transfer.column;
                 } else {
                     --cur.depth;
                     ++cur.next;

@@ -240,6 +240,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "IO-07 bad character in input field"}),
     [](const ::testing::TestParamInfo<FailureCase>& failure) { return std::string(failure.param.what); });
 
+TEST_F(Transfer, GroupsOfSkipsRepeated) {
+    EXPECT_EQ(written_by(FormatText{"(a1,3(2x),a1)"}, {"a", "b"}), "a      b\r\n");
+    EXPECT_EQ(written_by(FormatText{"(a1,2(2(1x),a1))"}, {"a", "b", "c"}), "a  b  c\r\n");
+    // Passes without a field are skipped at once, however many there are.
+    open_unit(12, "far.txt");
+    EXPECT_EQ(run_until_end([] {
+                  start_write(12, FormatText{"(2147483647(2147483647(1x)),a1)"});
+                  item_text("a");
+              }),
+              "*ERR* IO-27 formatted record or format edit descriptor is too large for record size\r\n");
+}
+
+TEST_F(Transfer, FieldlessGroupsRepeatedEndAtOnce) {
+    Text<20> record;
+    EXPECT_EQ(run_until_end([&] {
+                  start_write(record, FormatText{"(2147483647(2147483647()))"});
+                  item_text("a");
+              }),
+              "*ERR* FM-11 FORMAT missing repeatable edit descriptor\r\n");
+}
+
 TEST_F(Transfer, RecordOfExactly1024Columns) {
     EXPECT_EQ(written_by(FormatText{"(a1020,a4)"}, {"a", "bcde"}),
               std::string(1019, ' ') + "abcde\r\n");
