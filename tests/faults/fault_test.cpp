@@ -89,34 +89,10 @@ bool whole_records(const std::string& bytes) {
 }
 
 // A study folder as it stands: its folders and its files with their bytes.
-struct Tree {
-    std::set<std::string> folders;
-    Files files;
-    bool operator==(const Tree&) const = default;
-};
+using Tree = study_property::Folder;
 
-Tree capture(const fs::path& root) {
-    Tree tree;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).generic_string();
-        if (entry.is_directory()) {
-            tree.folders.insert(name);
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            tree.files[name] = {std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>()};
-        }
-    }
-    return tree;
-}
-
-void restore(const fs::path& root, const Tree& tree) {
-    for (const auto& entry : fs::directory_iterator(root)) fs::remove_all(entry.path());
-    for (const std::string& folder : tree.folders) fs::create_directories(root / folder);
-    for (const auto& [name, bytes] : tree.files) {
-        std::ofstream(root / name, std::ios::binary) << bytes;
-    }
-}
+Tree capture(const fs::path& root) { return study_property::capture_folder(root); }
+void restore(const fs::path& root, const Tree& tree) { study_property::lay_out_folder(root, tree); }
 
 // One line of a FaultSystem trace.
 struct Call {
@@ -630,7 +606,7 @@ TEST_F(FaultTest, RandomStudiesKeepTheirWordAtEveryFault) {
         bool any = false;
         for (const std::string& program : {dirgen_faults, casegen_faults, tabconv_faults}) {
             SCOPED_TRACE("the study of seed " + std::to_string(seed));
-            restore(folder(), Tree{study.folders, study.files});
+            restore(folder(), study);
             const Reference ref = plain_run(program);
             if (ref.outcome.run.output.find("*ERR*") != std::string::npos) continue;
             any = true;

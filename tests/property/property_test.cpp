@@ -41,30 +41,6 @@ std::uint64_t setting(const char* name, std::uint64_t fallback) {
     return value == nullptr ? fallback : std::strtoull(value, nullptr, 10);
 }
 
-Folder capture(const fs::path& root) {
-    Folder folder;
-    for (const auto& entry : fs::recursive_directory_iterator(root)) {
-        const std::string name = fs::relative(entry.path(), root).generic_string();
-        if (entry.is_directory()) {
-            folder.folders.insert(name);
-        } else {
-            std::ifstream in(entry.path(), std::ios::binary);
-            folder.files[name] = {std::istreambuf_iterator<char>(in),
-                                  std::istreambuf_iterator<char>()};
-        }
-    }
-    return folder;
-}
-
-void lay_out(const fs::path& root, const Folder& folder) {
-    fs::remove_all(root);
-    fs::create_directories(root);
-    for (const std::string& name : folder.folders) fs::create_directories(root / name);
-    for (const auto& [name, bytes] : folder.files) {
-        std::ofstream(root / name, std::ios::binary) << bytes;
-    }
-}
-
 // CR LF ends every record, and no LF stands alone.
 bool whole_records(const std::string& bytes) {
     if (bytes.empty()) return true;
@@ -156,7 +132,7 @@ protected:
                   "the model's:\n" + shown(prediction.console) + "\nbut:\n" + shown(console));
         }
 
-        const Folder after = capture(study());
+        const Folder after = capture_folder(study());
         if (after.folders != before.folders) fault("the folders changed");
         for (const auto& [name, bytes] : before.files) {
             if (after.files.count(name) == 0) fault(name + " is gone");
@@ -181,7 +157,7 @@ protected:
                 }
             }
         }
-        if (capture(root_ / "outside").files != outside_ ||
+        if (capture_folder(root_ / "outside").files != outside_ ||
             std::distance(fs::directory_iterator(root_), fs::directory_iterator()) != 2) {
             fault("something outside the study folder changed");
         }
@@ -192,7 +168,7 @@ protected:
     fs::path keep(std::uint64_t seed, const Folder& study_folder) const {
         const fs::path kept =
             fs::temp_directory_path() / "property_failures" / ("seed_" + std::to_string(seed));
-        lay_out(kept, study_folder);
+        lay_out_folder(kept, study_folder);
         return kept;
     }
 
@@ -212,11 +188,11 @@ TEST_F(PropertyTest, EveryProgramKeepsItsWordOnRandomStudies) {
     int failing = 0;
     for (std::uint64_t seed = first_seed; seed < first_seed + studies && failing < 5; ++seed) {
         const Folder generated = generate_study(seed);
-        lay_out(study(), generated);
+        lay_out_folder(study(), generated);
         ++figures.studies;
         bool failed = false;
         for (const Program& program : programs) {
-            const Folder before = capture(study());
+            const Folder before = capture_folder(study());
             const Prediction prediction = program.predict(before);
             std::atomic<bool> hung{false};
             study_testing::RunOptions options;

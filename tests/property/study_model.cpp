@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -556,6 +558,32 @@ Prediction predict_casegen(const Folder& folder) {
         prediction.may_change.insert(path_of(stem + "\\ff_filelist.d"));
     }
     return prediction;
+}
+
+Folder capture_folder(const std::filesystem::path& root) {
+    Folder folder;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+        const std::string name = std::filesystem::relative(entry.path(), root).generic_string();
+        if (entry.is_directory()) {
+            folder.folders.insert(name);
+        } else {
+            std::ifstream in(entry.path(), std::ios::binary);
+            folder.files[name] = {std::istreambuf_iterator<char>(in),
+                                  std::istreambuf_iterator<char>()};
+        }
+    }
+    return folder;
+}
+
+void lay_out_folder(const std::filesystem::path& root, const Folder& folder) {
+    std::filesystem::create_directories(root);
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        std::filesystem::remove_all(entry.path());
+    }
+    for (const std::string& name : folder.folders) std::filesystem::create_directories(root / name);
+    for (const auto& [name, bytes] : folder.files) {
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    }
 }
 
 }  // namespace study_property

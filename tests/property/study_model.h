@@ -6,6 +6,7 @@
 // prediction is marked inexact and holds the console up to that point.
 #pragma once
 
+#include <filesystem>
 #include <map>
 #include <set>
 #include <string>
@@ -18,7 +19,13 @@ using Files = std::map<std::string, std::string>;
 struct Folder {
     Files files;
     std::set<std::string> folders;
+    bool operator==(const Folder&) const = default;
 };
+
+// The folders and files under `root` as they stand.
+Folder capture_folder(const std::filesystem::path& root);
+// Makes `root` hold exactly `folder`: whatever it held before is removed.
+void lay_out_folder(const std::filesystem::path& root, const Folder& folder);
 
 struct Prediction {
     // The whole console when `exact`; otherwise the records the run prints
