@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace record_io::os {
@@ -85,6 +86,10 @@ public:
 
 // The platform's own implementation.
 System& platform_system();
+
+// The name the platform's file calls take for a study's file name (bytes
+// as given; '\\' separates folders), as open_file would use it.
+std::string native_file_name(std::string_view name);
 
 // The implementation in use: the platform's, unless a test replaced it.
 System& system();

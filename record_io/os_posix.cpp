@@ -53,6 +53,12 @@ std::string posix_path(std::string_view name) {
     return path;
 }
 
+}  // namespace
+
+std::string native_file_name(std::string_view name) { return posix_path(name); }
+
+namespace {
+
 int to_fd(FileHandle file) { return static_cast<int>(file); }
 
 bool refused_for_writing(int error) {

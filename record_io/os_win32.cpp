@@ -220,6 +220,9 @@ private:
 
 }  // namespace
 
+// The ANSI file calls take the bytes as they are, backslashes included.
+std::string native_file_name(std::string_view name) { return std::string(name); }
+
 System& platform_system() {
     static Win32System win32;
     return win32;

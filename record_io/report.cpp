@@ -63,6 +63,23 @@ bool reports_displayed = false;
 
 bool ending = false;
 
+int report_exit_status = 0;
+
+// Closes what is open and exits with `status`.
+[[noreturn]] void end_run(int status) {
+    if (!ending) {
+        // A report raised while the units are closed must not close them again.
+        ending = true;
+        close_all_units();
+        // The console's last bytes are closed like a unit's: a failure is one more line.
+        if (const os::Cause failure = detail::console_flush(); failure != os::Cause::none) {
+            detail::write_report(Report::system_file_error, os::cause_text(failure));
+        }
+    }
+    os::system().exit_process(status);
+    std::abort();  // exit_process does not return
+}
+
 }  // namespace
 
 std::string_view report_code(Report report) { return entry(report).code; }
@@ -104,24 +121,14 @@ void start_program() {
     os::system().install_interrupt_handler(&detail::on_interrupt);
 }
 
+void set_report_exit_status(int status) { report_exit_status = status; }
+
 void run_time_error(Report report, std::string_view cause) {
     detail::abandon_transfer();
     detail::write_report(report, cause);
-    program_end();
+    end_run(report_exit_status);
 }
 
-void program_end() {
-    if (!ending) {
-        // A report raised while the units are closed must not close them again.
-        ending = true;
-        close_all_units();
-        // The console's last bytes are closed like a unit's: a failure is one more line.
-        if (const os::Cause failure = detail::console_flush(); failure != os::Cause::none) {
-            detail::write_report(Report::system_file_error, os::cause_text(failure));
-        }
-    }
-    os::system().exit_process(0);
-    std::abort();  // exit_process does not return
-}
+void program_end() { end_run(0); }
 
 }  // namespace record_io

@@ -60,4 +60,9 @@ std::string report_line(Report report, std::string_view cause = {});
 // closing is reported as one more line) and exits with status 0.
 [[noreturn]] void program_end();
 
+// The exit status of a run that a report ended. The three programs keep 0,
+// so that batches look for the report line; a tool that runs them may ask
+// for a status of its own. Set before the first transfer.
+void set_report_exit_status(int status);
+
 }  // namespace record_io

@@ -1,0 +1,181 @@
+#include "study/case_table.h"
+
+#include <charconv>
+#include <filesystem>
+#include <iostream>
+
+#include "cases/case_names.h"
+#include "record_io/numeric.h"
+#include "record_io/os.h"
+#include "record_io/record_io.h"
+#include "study/study_files.h"
+
+namespace study {
+
+using namespace record_io;
+
+namespace {
+
+constexpr int case_list_unit = 9;
+// Lines read after the last case, to tell a user about label lines the
+// count leaves out; more than the programs' case table ever holds is no help.
+constexpr std::size_t most_following_lines = 20000;
+
+const Format line_format = compile_fixed_format("(A80)");
+const Format label_format = compile_fixed_format("(A10)");
+
+// Reads the next line into `text`; false at the end of the file.
+template <std::size_t N>
+bool read_line(const Format& format, Text<N>& text) {
+    start_read(case_list_unit, format, true);
+    item_text(text);
+    return finish_transfer() == TransferEnd::ok;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto first = text.find_first_not_of(blank);
+    if (first == std::string_view::npos) return {};
+    const auto last = text.find_last_not_of(blank);
+    return std::string(text.substr(first, last - first + 1));
+}
+
+// A 20-character name as the layer opens it: without its leading and
+// trailing blanks, in the platform's own spelling.
+std::filesystem::path file_of(std::string_view name) {
+    return std::filesystem::path(os::native_file_name(trimmed(name)));
+}
+
+// Where casegen stops while it names a case: it takes stems of 1 to 6
+// characters (tabconv and dirgen take more, so casegen's limits bind).
+Report casegen_name_error(std::int32_t label_length) {
+    if (label_length <= 2) return Report::invalid_repeat;
+    if (label_length >= 9) return Report::record_too_large;
+    return Report::none;
+}
+
+void name_case(Case& entry) {
+    const cases::casegen::CaseNames names = cases::casegen::derive_case_names(entry.label);
+    const cases::dirgen::CaseNames copy_names = cases::dirgen::derive_case_names(entry.label);
+    entry.folder = file_of(names.case_folder.view());
+    entry.input_file = file_of(names.input_path.view());
+    entry.batch_file = file_of(names.batch_path.view());
+    entry.file_list_file = file_of(names.filelist_path.view());
+    // The copy batch copies folder_prefix + result_name.
+    entry.result_file =
+        file_of(trimmed(copy_names.folder_prefix.view()) + trimmed(copy_names.result_name.view()));
+    entry.log_file = entry.folder / case_log_name;
+}
+
+Case read_case(int number, const cases::Label& label) {
+    Case entry;
+    entry.number = number;
+    entry.line = 3 + number;
+    entry.label = label;
+    const std::int32_t length = cases::label_length(label);
+    if (length >= 3) entry.stem = std::string(label.view().substr(2, static_cast<std::size_t>(length - 2)));
+    entry.name_error = casegen_name_error(length);
+    const RealFieldResult value = read_real_field(label.view(), 0);
+    entry.value = value.value;
+    entry.value_error = value.error;
+    if (entry.named()) name_case(entry);
+    return entry;
+}
+
+// casegen names a case before it reads its value, so a label that cannot be
+// named stops it there; both faults are kept for the reader.
+void add_case_faults(CaseTable& table, const Case& entry) {
+    const std::string label = "label \"" + entry.label_text() + "\"";
+    if (!entry.named()) {
+        const std::string what = entry.stem.empty() ? label + ": no stem (columns 3-10 are blank)"
+                                                    : label + ": stem \"" + entry.stem + "\" is longer than 6 characters";
+        table.faults.push_back({entry.line, 0, entry.number, what, entry.name_error, {}});
+    }
+    if (entry.value_error != Report::none) {
+        table.faults.push_back({entry.line, 0, entry.number, label + ": not a number", entry.value_error, {}});
+    }
+}
+
+CaseListFault end_of_file_fault(int line, int case_number, std::string what) {
+    return {line, 0, case_number, std::move(what), Report::system_file_error,
+            std::string(os::cause_text(os::Cause::end_of_file))};
+}
+
+void read_cases(CaseTable& table) {
+    for (std::int32_t number = 1; number <= table.header.case_count; ++number) {
+        cases::Label label;
+        if (!read_line(label_format, label)) {
+            table.faults.push_back(end_of_file_fault(
+                3 + number, number,
+                "the count is " + std::to_string(table.header.case_count) + " but the file ends after " +
+                    std::to_string(number - 1) + " label lines"));
+            return;
+        }
+        table.cases.push_back(read_case(number, label));
+        add_case_faults(table, table.cases.back());
+    }
+    cases::Line line;
+    while (table.following_lines.size() < most_following_lines && read_line(line_format, line)) {
+        table.following_lines.push_back(std::string(line.view()));
+    }
+}
+
+void read_header(CaseTable& table) {
+    const char* const line_names[] = {"header line 1", "header line 2", "the case count"};
+    cases::Line* const lines[] = {&table.header.header_line_1, &table.header.header_line_2,
+                                  &table.count_line};
+    for (int i = 0; i < 3; ++i) {
+        if (!read_line(line_format, *lines[i])) {
+            table.faults.push_back(
+                end_of_file_fault(i + 1, 0, std::string("the file ends before ") + line_names[i]));
+            return;
+        }
+    }
+    const IntFieldResult count = read_int_field(table.count_line.view().substr(0, 2));
+    if (!count) {
+        table.faults.push_back({3, 0, 0, "the case count in columns 1-2 is not a number", count.error, {}});
+        return;
+    }
+    table.header.case_count = count.value;
+    read_cases(table);
+}
+
+}  // namespace
+
+std::string CaseListFault::report_line() const { return record_io::report_line(report, report_cause); }
+
+std::string Case::label_text() const { return trimmed(label.view()); }
+
+std::string Case::value_text() const {
+    char digits[32];
+    const auto written = std::to_chars(digits, digits + sizeof digits, value);
+    return std::string(digits, written.ptr);
+}
+
+std::optional<CaseTable> read_case_table() {
+    // Opening a missing file would create it: look first.
+    std::error_code error;
+    if (!std::filesystem::exists(case_list_name, error)) return std::nullopt;
+    // The layer writes its reports straight to standard output.
+    std::cout.flush();
+    CaseTable table;
+    open_unit(case_list_unit, case_list_name);
+    read_header(table);
+    close_unit(case_list_unit);
+    return table;
+}
+
+bool usable(const std::optional<CaseTable>& table) {
+    if (!table) {
+        std::cerr << "study: " << no_case_list_message << '\n';
+        return false;
+    }
+    if (!table->ok()) {
+        // The line the programs print, where they print it.
+        std::cout << table->faults.front().report_line() << '\n';
+        std::cerr << "study: re-re.d has faults; run study check\n";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace study

@@ -1,0 +1,51 @@
+// study: checks a parameter study before it runs, runs the solver step's
+// cases N at a time with progress, a job log and resume, hands them to a
+// Slurm cluster, and shows where the study stands.
+#include <iostream>
+
+#include "record_io/report.h"
+#include "study/commands.h"
+#include "study/exit_status.h"
+
+namespace {
+
+const study::Command command_table[] = {
+    {"check", "List every problem of the study in this folder", study::define_check},
+    {"run", "Run the cases that are not done, N at a time", study::define_run},
+    {"status", "Show where each case stands", study::define_status},
+    {"submit", "Run the cases that are not done as a Slurm job array", study::define_submit},
+    {"cancel", "Cancel the last submitted Slurm job array", study::define_cancel},
+    {"report", "Write the whole study on one HTML page", study::define_report},
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A case list the programs reject ends study as a usage problem, not as a good run.
+    record_io::set_report_exit_status(study::exit_problem);
+
+    CLI::App app{"Checks, runs and follows a parameter study in the current folder.", "study"};
+    app.set_version_flag("--version", "study " STUDY_VERSION);
+    app.require_subcommand(1, 1);
+    app.footer("See study(1) and parameter-study(7).");
+
+    std::vector<std::pair<CLI::App*, study::CommandAction>> commands;
+    for (const study::Command& command : command_table) {
+        CLI::App* sub = app.add_subcommand(command.name, command.summary);
+        commands.emplace_back(sub, command.define(*sub));
+    }
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        // Help and version are answers, not errors; every other parse error is a usage error.
+        return app.exit(error) == 0 ? study::exit_success : study::exit_problem;
+    }
+    for (auto& [sub, action] : commands) {
+        if (sub->parsed()) {
+            const int status = action();
+            std::cout.flush();
+            return status;
+        }
+    }
+    return study::exit_problem;
+}

@@ -1,0 +1,90 @@
+// study status: one line per case, from the files and the job log.
+#include <cstdio>
+#include <iostream>
+#include <memory>
+
+#include <nlohmann/json.hpp>
+
+#include "study/case_state.h"
+#include "study/commands.h"
+#include "study/exit_status.h"
+#include "study/study_files.h"
+
+namespace study {
+
+namespace {
+
+struct StatusOptions {
+    bool json = false;
+};
+
+std::string seconds_text(const std::optional<double>& seconds) {
+    if (!seconds) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", *seconds);
+    return text;
+}
+
+std::string padded(std::string text, std::size_t width) {
+    if (text.size() < width) text.append(width - text.size(), ' ');
+    return text;
+}
+
+std::string right(const std::string& text, std::size_t width) {
+    return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
+}
+
+void print_table(const CaseTable& table, const std::vector<CaseStatus>& statuses) {
+    std::cout << "case  label       stem      state        exit  seconds\n";
+    int counts[5] = {};
+    for (std::size_t i = 0; i < table.cases.size(); ++i) {
+        const Case& entry = table.cases[i];
+        const CaseStatus& status = statuses[i];
+        ++counts[static_cast<int>(status.state)];
+        std::cout << right(std::to_string(entry.number), 4) << "  " << padded(entry.label_text(), 10) << "  "
+                  << padded(entry.stem, 8) << "  " << padded(std::string(state_name(status.state)), 11) << "  "
+                  << right(status.exit ? std::to_string(*status.exit) : "-", 4) << "  "
+                  << right(seconds_text(status.seconds), 7) << '\n';
+    }
+    std::cout << table.cases.size() << " cases: " << counts[0] << " done, " << counts[1] << " failed, "
+              << counts[2] << " interrupted, " << counts[3] << " not run, " << counts[4] << " no folder\n";
+}
+
+void print_json(const CaseTable& table, const std::vector<CaseStatus>& statuses) {
+    nlohmann::ordered_json cases = nlohmann::ordered_json::array();
+    for (std::size_t i = 0; i < table.cases.size(); ++i) {
+        const Case& entry = table.cases[i];
+        const CaseStatus& status = statuses[i];
+        cases.push_back({{"case", entry.number},
+                         {"label", entry.label_text()},
+                         {"stem", entry.stem},
+                         {"folder", entry.folder.string()},
+                         {"state", state_name(status.state)},
+                         {"exit", status.exit ? nlohmann::ordered_json(*status.exit) : nlohmann::ordered_json(nullptr)},
+                         {"seconds", status.seconds ? nlohmann::ordered_json(*status.seconds) : nlohmann::ordered_json(nullptr)}});
+    }
+    // Labels are numbers, so every text is ASCII; a stray byte is replaced, never fatal.
+    std::cout << cases.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
+}
+
+int run_status(const StatusOptions& options) {
+    const std::optional<CaseTable> table = read_case_table();
+    if (!usable(table)) return exit_problem;
+    const std::vector<CaseStatus> statuses = case_statuses(*table, read_job_log(job_log_name));
+    if (options.json) {
+        print_json(*table, statuses);
+    } else {
+        print_table(*table, statuses);
+    }
+    return exit_success;
+}
+
+}  // namespace
+
+CommandAction define_status(CLI::App& command) {
+    auto options = std::make_shared<StatusOptions>();
+    command.add_flag("--json", options->json, "Print a JSON array of the cases, for scripts");
+    return [options] { return run_status(*options); };
+}
+
+}  // namespace study

@@ -1,0 +1,138 @@
+// study status: the state of every case from its files and the job log,
+// and the job log read back as it was written.
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "study/job_log.h"
+#include "tests/study/study_tool_fixture.h"
+
+namespace study_testing {
+namespace {
+
+using study::AttemptResult;
+using study::JobRecord;
+
+TEST(JobLog, RecordsReadBackAsWritten) {
+    const auto file = std::filesystem::temp_directory_path() / ("job_log_" + std::to_string(::getpid()));
+    std::filesystem::remove(file);
+    const std::vector<JobRecord> written = {
+        {1, "0.10", "10", "2026-12-22T06:35:23Z", 1.25, 0, AttemptResult::done, 1},
+        {2, "x\ty", "a\\b", "2026-12-22T06:35:24Z", 0.5, std::nullopt, AttemptResult::interrupted, 2},
+        {3, "0.50", "50", "2026-12-22T06:35:25Z", 3.0, 7, AttemptResult::failed, 3},
+    };
+    {
+        study::JobLog log(file);
+        ASSERT_TRUE(log.is_open());
+        for (const JobRecord& record : written) EXPECT_TRUE(log.append(record));
+    }
+    // A line cut short by a crash is passed over; the header stays the first line.
+    std::ofstream(file, std::ios::app | std::ios::binary) << "4\t0.75\t75\t2026";
+    const std::vector<JobRecord> read = study::read_job_log(file);
+    ASSERT_EQ(read.size(), written.size());
+    for (std::size_t i = 0; i < read.size(); ++i) {
+        EXPECT_EQ(read[i].case_number, written[i].case_number);
+        EXPECT_EQ(read[i].label, written[i].label);
+        EXPECT_EQ(read[i].stem, written[i].stem);
+        EXPECT_EQ(read[i].start, written[i].start);
+        EXPECT_DOUBLE_EQ(read[i].seconds, written[i].seconds);
+        EXPECT_EQ(read[i].exit, written[i].exit);
+        EXPECT_EQ(read[i].result, written[i].result);
+        EXPECT_EQ(read[i].attempt, written[i].attempt);
+    }
+    std::ifstream in(file, std::ios::binary);
+    std::string header;
+    std::getline(in, header);
+    EXPECT_EQ(header, std::string(study::job_log_header) + "\r");
+    std::filesystem::remove(file);
+}
+
+TEST(JobLog, TimesAreIsoUtc) {
+    EXPECT_EQ(study::iso8601_utc(std::chrono::system_clock::time_point{std::chrono::seconds{1798180523}}),
+              "2026-12-25T06:35:23Z");
+}
+
+class StatusTest : public StudyToolTest {};
+
+// Every state a case can be in, from its folder, its files and the job log.
+TEST_F(StatusTest, StatesComeFromTheFilesAndTheJobLog) {
+    copy_example_study();
+    prepare_study({"10", "25", "50", "75"});  // 90 has no folder
+    // 10 done; 25 failed; 50 interrupted; 75 done once, but its input is newer now.
+    write_file("10/ff10.32", "result\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file("75/ff75.32", "old result\r\n");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    write_file("75/ff75.d", read_file("75/ff75.d"));
+    write_file("study_jobs.tsv", lines({study::job_log_header,
+                                        "1\t0.10\t10\t2026-12-22T06:00:00Z\t1.500\t0\tdone\t1",
+                                        "2\t0.25\t25\t2026-12-22T06:00:00Z\t2.000\t3\tfailed\t1",
+                                        "3\t0.50\t50\t2026-12-22T06:00:00Z\t0.250\t\tinterrupted\t1",
+                                        "4\t0.75\t75\t2026-12-22T06:00:00Z\t4.000\t0\tdone\t1"}));
+
+    const RunResult result = study({"status"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output,
+              "case  label       stem      state        exit  seconds\n"
+              "   1  0.10        10        done            0      1.5\n"
+              "   2  0.25        25        failed          3      2.0\n"
+              "   3  0.50        50        interrupted     -      0.2\n"
+              "   4  0.75        75        not run         0      4.0\n"
+              "   5  0.90        90        no folder       -        -\n"
+              "5 cases: 1 done, 1 failed, 1 interrupted, 1 not run, 1 no folder\n");
+
+    const RunResult json = study({"status", "--json"});
+    EXPECT_EQ(json.exit_status, 0);
+    const nlohmann::json cases = nlohmann::json::parse(json.output);
+    ASSERT_EQ(cases.size(), 5u);
+    EXPECT_EQ(cases[0], nlohmann::json::parse(R"({"case": 1, "label": "0.10", "stem": "10", "folder": "10",
+                                                  "state": "done", "exit": 0, "seconds": 1.5})"));
+    EXPECT_TRUE(cases[2]["exit"].is_null());
+    EXPECT_EQ(cases[4]["state"], "no folder");
+    EXPECT_TRUE(cases[4]["seconds"].is_null());
+}
+
+TEST_F(StatusTest, AMissingCaseListIsAnErrorAndNotMade) {
+    const RunResult result = study({"status"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.error_output, "study: no case list re-re.d in this folder\n");
+    EXPECT_FALSE(exists("re-re.d"));
+}
+
+// A case list the programs reject: their report line, and exit status 2.
+TEST_F(StatusTest, ARejectedCaseListGivesTheProgramsReport) {
+    struct Row {
+        std::string case_list;
+        std::string report;
+    };
+    const Row rows[] = {
+        {"", "*ERR* IO-09 system file error - end of file"},
+        {lines({"title", "path", "x"}), "*ERR* IO-07 bad character in input field"},
+        {lines({"title", "path", " 2", "0.25"}), "*ERR* IO-09 system file error - end of file"},
+        {lines({"title", "path", " 1", "0.l25"}), "*ERR* IO-07 bad character in input field"},
+        {lines({"title", "path", " 1", "5"}), "*ERR* FM-07 invalid repeat specification"},
+    };
+    for (const Row& row : rows) {
+        write_file("re-re.d", row.case_list);
+        const RunResult result = study({"status"});
+        EXPECT_EQ(result.exit_status, 2) << row.case_list;
+        EXPECT_EQ(result.output.substr(0, result.output.find_first_of("\r\n")), row.report) << row.case_list;
+        EXPECT_EQ(read_file("re-re.d"), row.case_list);
+    }
+}
+
+TEST_F(StatusTest, UsageErrorsExitWithTwo) {
+    copy_example_study();
+    EXPECT_EQ(study({"status", "--no-such-option"}).exit_status, 2);
+    EXPECT_EQ(study({"no-such-command"}).exit_status, 2);
+    EXPECT_EQ(study({}).exit_status, 2);
+    const RunResult help = study({"status", "--help"});
+    EXPECT_EQ(help.exit_status, 0);
+    EXPECT_NE(help.output.find("--json"), std::string::npos);
+    const RunResult version = study({"--version"});
+    EXPECT_EQ(version.exit_status, 0);
+    EXPECT_EQ(version.output.rfind("study ", 0), 0u);
+}
+
+}  // namespace
+}  // namespace study_testing
