@@ -1,0 +1,21 @@
+// The checks of a study before anything runs: every problem at once, one
+// line each, naming the file, its line and column where there is one, and
+// the case.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "study/case_table.h"
+
+namespace study {
+
+// Every problem of the study in the current folder, in the order: the case
+// list, the cases, the templates, the case files.
+std::vector<std::string> find_problems(const CaseTable& table);
+
+// For run and submit: prints every problem to standard error and returns
+// false when there is any.
+bool passes_check(const CaseTable& table);
+
+}  // namespace study
