@@ -1,0 +1,17 @@
+// POSIX implementation of study's console seam.
+#include "study/console.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+namespace study::console {
+
+bool output_is_terminal() { return ::isatty(STDOUT_FILENO) == 1; }
+
+int terminal_width() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace study::console

@@ -1,0 +1,165 @@
+#include "study/progress.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "study/console.h"
+
+namespace study {
+
+namespace {
+
+constexpr int bar_width = 20;
+
+// 0:07, 12:34, 1:02:03.
+std::string clock_text(std::chrono::seconds duration) {
+    const long long total = std::max<long long>(0, duration.count());
+    char text[32];
+    if (total >= 3600) {
+        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+    }
+    return text;
+}
+
+std::string seconds_text(double seconds) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    return text;
+}
+
+std::string bar(const Tally& tally) {
+    const int finished = tally.finished();
+    const int filled = tally.total > 0 ? finished * bar_width / tally.total : bar_width;
+    return "[" + std::string(static_cast<std::size_t>(filled), '#') +
+           std::string(static_cast<std::size_t>(bar_width - filled), '-') + "]";
+}
+
+// The time left at the pace of the cases finished so far; the pace holds
+// however many run at once.
+std::string time_left(const Tally& tally, std::chrono::seconds elapsed) {
+    const int finished = tally.done + tally.failed;
+    if (finished == 0) return "?";
+    const long long left = elapsed.count() * (tally.total - tally.finished()) / finished;
+    return "~" + clock_text(std::chrono::seconds{left});
+}
+
+std::string case_name(const AttemptEnd& end) { return "case " + std::to_string(end.case_number) + " (" + end.label + ")"; }
+
+}  // namespace
+
+AttemptEnd attempt_end_of(const Case& entry) {
+    AttemptEnd end;
+    end.case_number = entry.number;
+    end.label = entry.label_text();
+    end.stem = entry.stem;
+    end.log_file = entry.log_file;
+    return end;
+}
+
+std::string failure_reason(const AttemptEnd& end) {
+    switch (end.result) {
+        case AttemptResult::done: return "";
+        case AttemptResult::interrupted: return "interrupted";
+        case AttemptResult::failed: break;
+    }
+    if (end.no_result_table) return "no result table";
+    return end.exit ? "exit " + std::to_string(*end.exit) : "no exit status";
+}
+
+ProgressStyle progress_style(bool quiet) {
+    if (quiet) return ProgressStyle::summary_only;
+    return console::output_is_terminal() ? ProgressStyle::status_line : ProgressStyle::plain_lines;
+}
+
+std::string status_line(const Tally& tally, std::chrono::seconds elapsed, int width) {
+    std::string line = bar(tally) + " " + std::to_string(tally.done) + "/" + std::to_string(tally.total) + " done, " +
+                       std::to_string(tally.running) + " running, " + std::to_string(tally.failed) + " failed, " +
+                       clock_text(elapsed) + " elapsed, " + time_left(tally, elapsed) + " left";
+    if (width > 0 && line.size() > static_cast<std::size_t>(width)) line.resize(static_cast<std::size_t>(width));
+    return line;
+}
+
+std::string attempt_line(const Tally& tally, const AttemptEnd& end, bool will_retry) {
+    const std::string count = "[" + std::to_string(tally.finished()) + "/" + std::to_string(tally.total) + "] ";
+    if (will_retry) {
+        return count + case_name(end) + ": attempt " + std::to_string(end.attempt) + " failed (" +
+               failure_reason(end) + "), runs again";
+    }
+    std::string line = count + case_name(end) + ": " + std::string(result_name(end.result));
+    if (end.result == AttemptResult::failed) line += " (" + failure_reason(end) + ")";
+    line += ", " + seconds_text(end.seconds);
+    if (end.result == AttemptResult::failed) line += ", log " + end.log_file.string();
+    return line;
+}
+
+void print_summary(std::ostream& out, const Tally& tally) {
+    out << tally.total << (tally.total == 1 ? " case" : " cases") << ": " << tally.done << " done, " << tally.failed
+        << " failed, " << tally.interrupted << " interrupted, " << tally.not_started() << " not started";
+    if (tally.skipped > 0) out << " (" << tally.skipped << " done before, not run)";
+    out << '\n';
+    for (const AttemptEnd& end : tally.failures) {
+        out << "failed: " << case_name(end) << ", " << failure_reason(end) << ", log " << end.log_file.string()
+            << '\n';
+    }
+}
+
+Progress::Progress(ProgressStyle style, int total, int skipped)
+    : style_(style), start_(std::chrono::steady_clock::now()) {
+    tally_.total = total;
+    tally_.skipped = skipped;
+    draw();
+}
+
+Progress::~Progress() { clear_line(); }
+
+void Progress::set_running(int running) {
+    tally_.running = running;
+    draw();
+}
+
+void Progress::attempt_ended(const AttemptEnd& end, bool will_retry) {
+    if (!will_retry) {
+        switch (end.result) {
+            case AttemptResult::done: ++tally_.done; break;
+            case AttemptResult::failed:
+                ++tally_.failed;
+                tally_.failures.push_back(end);
+                break;
+            case AttemptResult::interrupted: ++tally_.interrupted; break;
+        }
+    }
+    if (style_ == ProgressStyle::plain_lines) std::cout << attempt_line(tally_, end, will_retry) << std::endl;
+    draw();
+}
+
+void Progress::refresh() { draw(); }
+
+void Progress::finish() {
+    if (finished_) return;
+    finished_ = true;
+    clear_line();
+    print_summary(std::cout, tally_);
+    std::cout.flush();
+}
+
+void Progress::draw() {
+    if (style_ != ProgressStyle::status_line || finished_) return;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start_);
+    // One column short of the width, so that the terminal never wraps the line.
+    const std::string line = status_line(tally_, elapsed, console::terminal_width() - 1);
+    std::string shown = "\r" + line;
+    if (line.size() < drawn_width_) shown.append(drawn_width_ - line.size(), ' ');
+    drawn_width_ = line.size();
+    std::cout << shown << std::flush;
+}
+
+void Progress::clear_line() {
+    if (drawn_width_ == 0) return;
+    std::cout << '\r' << std::string(drawn_width_, ' ') << '\r' << std::flush;
+    drawn_width_ = 0;
+}
+
+}  // namespace study
