@@ -1,13 +1,18 @@
 // Internals shared by the sources of the record I/O layer; not for callers.
+// The layer's whole state lives in one LayerState, which start_program
+// resets.
 #pragma once
 
 #include <array>
+#include <csignal>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 
+#include "record_io/compiled_texts.h"
+#include "record_io/executor.h"
 #include "record_io/os.h"
 #include "record_io/record_io.h"
 
@@ -34,6 +39,84 @@ struct Connection {
 
 using Record = std::array<char, record_limit>;
 
+// The console unit: standard output and, when it is redirected, a small
+// buffer in front of it.
+struct ConsoleState {
+    // How standard output was found at program start. (Kept as two flags,
+    // so that a layer used without start_program finds it redirected.)
+    bool direct = false;   // a character device: each record written at once
+    bool invalid = false;  // not a valid handle
+    std::array<char, console_buffer_size> buffer{};
+    std::size_t buffered = 0;
+};
+
+enum class Direction : std::uint8_t { read, write, list_write };
+
+// The transfer in progress, or the last one.
+struct Transfer {
+    bool active = false;
+    Direction direction = Direction::read;
+    Connection* connection = nullptr;  // null for the console and internal records
+    bool to_console = false;
+    char* internal = nullptr;
+    std::size_t internal_length = 0;
+    int records_ended = 0;
+    bool want_end = false;
+    bool reached_end = false;
+
+    FormatCursor cursor;
+
+    Record record{};
+    // Every byte of `record` from blank_from on is a blank, so that a new
+    // output record or a short input record is blanked only as far as
+    // needed. Until the record is first blanked nothing is known.
+    bool blanked = false;
+    std::size_t blank_from = 0;
+    std::size_t record_length = 0;  // input: bytes readable; output: the record limit
+    std::size_t column = 0;         // next column, counted from 0
+    std::size_t high_water = 0;     // output: columns written so far
+
+    bool reading() const { return direction == Direction::read; }
+};
+
+// How a run ends and where its reports go.
+struct ReportState {
+    // Once a report could not be written because standard output is not a
+    // valid handle, every later report goes to the platform's display.
+    bool reports_displayed = false;
+    // A report raised while the units are closed must not close them again.
+    bool ending = false;
+    // The exit status of a run that a report ended.
+    int exit_status = 0;
+};
+
+// Touched by the keyboard interrupt handler, outside the program's flow.
+struct InterruptState {
+    volatile std::sig_atomic_t transfer_running = 0;
+    volatile std::sig_atomic_t mark = 0;
+};
+
+// Everything the layer keeps between calls. Its zero state is a fresh
+// layer (so that it takes no room in the program file), with standard
+// output taken as redirected until start_program looks at it.
+struct LayerState {
+    std::array<std::unique_ptr<Connection>, highest_unit + 1> units;
+    ConsoleState console;
+    Transfer transfer;
+    CompiledTexts compiled_texts;
+    ReportState reports;
+    InterruptState interrupt;
+
+    // A fresh layer: no unit connected, no transfer, no compiled text kept,
+    // the console of `kind`. Connections left by an earlier run in the same
+    // process are closed with nothing more written.
+    void reset(os::StandardOutput kind);
+};
+
+LayerState& layer();
+
+[[noreturn]] void programming_error(const char* what);
+
 // The connection of `unit`, after checking the number; raises when the unit
 // is not connected.
 Connection& connection_of(int unit);
@@ -49,7 +132,6 @@ void write_record(Connection& connection, const char* bytes, std::size_t length)
 void console_write_record(const char* bytes, std::size_t length);
 // Writes what the console buffer holds; returns the failure, if any.
 os::Cause console_flush();
-void console_reset(os::StandardOutput kind);
 bool console_known_invalid();
 
 // Writes one report line where reports go, without ending the run.
@@ -59,5 +141,21 @@ void write_report(Report report, std::string_view cause);
 void on_interrupt();
 // Forgets the transfer in progress when a run-time error ends the run.
 void abandon_transfer();
+
+// --- the record of the transfer in progress (transfer.cpp) ---------------------
+
+// Notes that the record's bytes before `end` may no longer be blanks.
+inline void record_used_to(Transfer& t, std::size_t end) {
+    // (Before the record is first blanked, blank_from is not read.)
+    if (end > t.blank_from) t.blank_from = end;
+}
+// Writes the output record and starts the next, blank.
+void end_output_record(Transfer& t);
+// Reads the next input record, padded with blanks; false at the end of the
+// file when the transfer asked for an end branch (otherwise the run ends).
+bool next_input_record(Transfer& t);
+// Ends the current record at the end of the format, for a reversion. False
+// when a read met the end of the file there.
+bool next_record(Transfer& t);
 
 }  // namespace record_io::detail

@@ -57,18 +57,9 @@ const ReportEntry& entry(Report report) {
 
 constexpr std::string_view cause_placeholder = "%s1";
 
-// Once a report could not be written because standard output is not a
-// valid handle, every later report goes to the platform's display.
-bool reports_displayed = false;
-
-bool ending = false;
-
-int report_exit_status = 0;
-
 // Closes what is open and exits with `status`.
 [[noreturn]] void end_run(int status) {
-    if (!ending) {
-        // A report raised while the units are closed must not close them again.
+    if (bool& ending = detail::layer().reports.ending; !ending) {
         ending = true;
         close_all_units();
         // The console's last bytes are closed like a unit's: a failure is one more line.
@@ -103,6 +94,7 @@ namespace detail {
 void write_report(Report report, std::string_view cause) {
     console_flush();  // the report follows every console record already produced
     const std::string line = report_line(report, cause);
+    bool& reports_displayed = layer().reports.reports_displayed;
     if (!reports_displayed) {
         const std::string bytes = line + "\r\n";
         const os::IoResult put = os::system().write_standard_output(bytes.data(), bytes.size());
@@ -115,18 +107,16 @@ void write_report(Report report, std::string_view cause) {
 }  // namespace detail
 
 void start_program() {
-    reports_displayed = false;
-    ending = false;
-    detail::console_reset(os::system().prepare_standard_output());
+    detail::layer().reset(os::system().prepare_standard_output());
     os::system().install_interrupt_handler(&detail::on_interrupt);
 }
 
-void set_report_exit_status(int status) { report_exit_status = status; }
+void set_report_exit_status(int status) { detail::layer().reports.exit_status = status; }
 
 void run_time_error(Report report, std::string_view cause) {
     detail::abandon_transfer();
     detail::write_report(report, cause);
-    end_run(report_exit_status);
+    end_run(detail::layer().reports.exit_status);
 }
 
 void program_end() { end_run(0); }

@@ -17,7 +17,9 @@ constexpr char carriage_return = '\r';
 constexpr char line_feed = '\n';
 constexpr char ctrl_z = '\x1a';
 
-std::array<std::unique_ptr<Connection>, highest_unit + 1> units;
+std::unique_ptr<Connection>& unit_slot(int unit) {
+    return layer().units[static_cast<std::size_t>(unit)];
+}
 
 void check_unit_number(int unit) {
     if (unit < 0) run_time_error(Report::unit_invalid);
@@ -188,7 +190,7 @@ void write_record(Connection& c, const char* bytes, std::size_t length) {
 
 Connection& connection_of(int unit) {
     check_unit_number(unit);
-    Connection* c = units[static_cast<std::size_t>(unit)].get();
+    Connection* c = unit_slot(unit).get();
     if (c == nullptr) run_time_error(Report::unit_does_not_exist);
     return *c;
 }
@@ -197,13 +199,7 @@ Connection& connection_of(int unit) {
 
 namespace {
 
-struct ConsoleState {
-    os::StandardOutput kind = os::StandardOutput::redirected;
-    std::array<char, console_buffer_size> buffer{};
-    std::size_t buffered = 0;
-};
-
-ConsoleState console_state;
+ConsoleState& console_state() { return layer().console; }
 
 void console_put(const char* bytes, std::size_t size) {
     const os::IoResult put = os::system().write_standard_output(bytes, size);
@@ -212,15 +208,15 @@ void console_put(const char* bytes, std::size_t size) {
 
 void console_append(const char* bytes, std::size_t size) {
     while (size > 0) {
-        const std::size_t room = console_buffer_size - console_state.buffered;
+        const std::size_t room = console_buffer_size - console_state().buffered;
         const std::size_t part = std::min(room, size);
-        std::memcpy(console_state.buffer.data() + console_state.buffered, bytes, part);
-        console_state.buffered += part;
+        std::memcpy(console_state().buffer.data() + console_state().buffered, bytes, part);
+        console_state().buffered += part;
         bytes += part;
         size -= part;
-        if (console_state.buffered == console_buffer_size) {
-            console_state.buffered = 0;
-            console_put(console_state.buffer.data(), console_buffer_size);
+        if (console_state().buffered == console_buffer_size) {
+            console_state().buffered = 0;
+            console_put(console_state().buffer.data(), console_buffer_size);
         }
     }
 }
@@ -228,7 +224,7 @@ void console_append(const char* bytes, std::size_t size) {
 }  // namespace
 
 void console_write_record(const char* bytes, std::size_t length) {
-    if (console_state.kind != os::StandardOutput::redirected) {
+    if (console_state().direct || console_state().invalid) {
         // Shown as soon as the record ends: one write of the record and its CR LF.
         std::array<char, record_limit + 2> line{};
         std::memcpy(line.data(), bytes, length);
@@ -242,18 +238,13 @@ void console_write_record(const char* bytes, std::size_t length) {
 }
 
 os::Cause console_flush() {
-    const std::size_t size = console_state.buffered;
-    console_state.buffered = 0;
+    const std::size_t size = console_state().buffered;
+    console_state().buffered = 0;
     if (size == 0) return os::Cause::none;
-    return os::system().write_standard_output(console_state.buffer.data(), size).error;
+    return os::system().write_standard_output(console_state().buffer.data(), size).error;
 }
 
-void console_reset(os::StandardOutput kind) {
-    console_state.kind = kind;
-    console_state.buffered = 0;
-}
-
-bool console_known_invalid() { return console_state.kind == os::StandardOutput::invalid; }
+bool console_known_invalid() { return console_state().invalid; }
 
 // --- closing -----------------------------------------------------------------
 
@@ -262,7 +253,7 @@ namespace {
 // Disconnects the unit first, so that a failure reported from here never
 // meets the same connection again.
 os::Cause disconnect(int unit) {
-    std::unique_ptr<Connection> c = std::move(units[static_cast<std::size_t>(unit)]);
+    std::unique_ptr<Connection> c = std::move(unit_slot(unit));
     if (!c) return os::Cause::none;
     const os::Cause failure = c->writing ? write_pending(*c) : os::Cause::none;
     const os::Cause closed = os::system().close_file(c->file);
@@ -292,7 +283,7 @@ void open_unit(int unit, std::string_view name) {
     c->existed = opened.existed;
     c->read_only = opened.read_only;
     c->file = opened.handle;
-    units[static_cast<std::size_t>(unit)] = std::move(c);
+    unit_slot(unit) = std::move(c);
 }
 
 void close_unit(int unit) {

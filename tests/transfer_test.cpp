@@ -261,6 +261,19 @@ TEST_F(Transfer, FieldlessGroupsRepeatedEndAtOnce) {
               "*ERR* FM-11 FORMAT missing repeatable edit descriptor\r\n");
 }
 
+// A new run in the same process starts from a fresh layer: no unit left
+// connected, no report state of the run before.
+TEST_F(Transfer, StartProgramBeginsAFreshLayer) {
+    open_unit(12, "old.txt");
+    start_program();
+    EXPECT_EQ(run_until_end([] {
+                  start_write(12, FormatText{"(a1)"});
+                  item_text("x");
+                  finish_transfer();
+              }),
+              "*ERR* IO-24 unit specified does not exist\r\n");
+}
+
 TEST_F(Transfer, RecordOfExactly1024Columns) {
     EXPECT_EQ(written_by(FormatText{"(a1020,a4)"}, {"a", "bcde"}),
               std::string(1019, ' ') + "abcde\r\n");

@@ -1,0 +1,171 @@
+// The items of a transfer: each takes the next field from the format (or,
+// list-directed, the next columns of the record) and converts its value
+// into the record or out of it.
+#include <algorithm>
+#include <cstring>
+
+#include "record_io/layer.h"
+#include "record_io/numeric.h"
+
+namespace record_io {
+
+namespace {
+
+using detail::Direction;
+using detail::Transfer;
+
+enum class ItemKind : std::uint8_t { integer, real, text };
+
+Transfer& transfer() { return detail::layer().transfer; }
+
+bool suits(Descriptor kind, ItemKind item) {
+    switch (kind) {
+        case Descriptor::a: return item == ItemKind::text;
+        case Descriptor::i: return item == ItemKind::integer;
+        case Descriptor::f: return item == ItemKind::real;
+        default: return false;
+    }
+}
+
+// The field descriptor for the next item, after the skips and record ends
+// before it; nullptr when the item is not transferred (a read that met the
+// end of the file).
+const FormatNode* field_for(Transfer& t, ItemKind item) {
+    if (!t.active) detail::programming_error("item outside a transfer");
+    if (t.reached_end) return nullptr;
+    for (;;) {
+        const FormatStep step = t.cursor.next(true);
+        switch (step.kind) {
+            case FormatStep::Kind::field:
+                if (!suits(step.field->kind, item)) run_time_error(Report::type_mismatch);
+                return step.field;
+            case FormatStep::Kind::skip:
+                t.column = std::min(t.column + step.columns, far_column);
+                break;
+            case FormatStep::Kind::record_end:
+                if (!detail::next_record(t)) return nullptr;
+                break;
+            case FormatStep::Kind::failed: run_time_error(step.failure);
+            case FormatStep::Kind::done: return nullptr;  // not met with an item waiting
+        }
+    }
+}
+
+// The columns of a field of `width` at the current column, after checking
+// that they lie inside the record.
+char* field_columns(Transfer& t, std::size_t width) {
+    const std::size_t limit = t.record_length;
+    if (t.column > limit || width > limit - t.column) run_time_error(Report::record_too_large);
+    char* columns = t.record.data() + t.column;
+    t.column += width;
+    if (!t.reading()) {
+        t.high_water = std::max(t.high_water, t.column);
+        detail::record_used_to(t, t.column);
+    }
+    return columns;
+}
+
+std::size_t width_of(const FormatNode& field) { return static_cast<std::size_t>(field.width); }
+
+// --- list-directed output ------------------------------------------------------
+
+constexpr std::size_t list_integer_width = 12;
+
+void list_text(Transfer& t, const char* text, std::size_t length) {
+    while (length > 0) {
+        if (t.column == record_limit) detail::end_output_record(t);
+        const std::size_t part = std::min(length, record_limit - t.column);
+        detail::record_used_to(t, t.column + part);
+        std::memcpy(t.record.data() + t.column, text, part);
+        t.column += part;
+        t.high_water = t.column;
+        text += part;
+        length -= part;
+    }
+}
+
+void list_integer(Transfer& t, std::int32_t value) {
+    if (record_limit - t.column < list_integer_width) detail::end_output_record(t);
+    detail::record_used_to(t, t.column + list_integer_width);
+    write_int_field(value, static_cast<int>(list_integer_width), 1, t.record.data() + t.column);
+    t.column += list_integer_width;
+    t.high_water = t.column;
+}
+
+}  // namespace
+
+void item_int(std::int32_t& value) {
+    Transfer& t = transfer();
+    if (t.direction == Direction::list_write) {
+        list_integer(t, value);
+        return;
+    }
+    const FormatNode* field = field_for(t, ItemKind::integer);
+    if (field == nullptr) return;
+    char* columns = field_columns(t, width_of(*field));
+    if (!t.reading()) {
+        write_int_field(value, field->width, field->digits, columns);
+        return;
+    }
+    const IntFieldResult got = read_int_field({columns, width_of(*field)});
+    if (!got) run_time_error(got.error);
+    value = got.value;
+}
+
+void item_int(const std::int32_t& value) {
+    if (transfer().reading()) detail::programming_error("a read into a constant");
+    std::int32_t copy = value;
+    item_int(copy);
+}
+
+void item_real(float& value) {
+    Transfer& t = transfer();
+    if (t.direction == Direction::list_write) run_time_error(Report::type_mismatch);
+    const FormatNode* field = field_for(t, ItemKind::real);
+    if (field == nullptr) return;
+    char* columns = field_columns(t, width_of(*field));
+    if (!t.reading()) {
+        write_real_field(value, field->width, field->digits, columns);
+        return;
+    }
+    const RealFieldResult got = read_real_field({columns, width_of(*field)}, field->digits);
+    if (!got) run_time_error(got.error);
+    value = got.value;
+}
+
+void item_text(char* text, std::size_t length) {
+    Transfer& t = transfer();
+    if (t.direction == Direction::list_write) {
+        list_text(t, text, length);
+        return;
+    }
+    const FormatNode* field = field_for(t, ItemKind::text);
+    if (field == nullptr) return;
+    const std::size_t width = field->width == 0 ? length : width_of(*field);
+    char* columns = field_columns(t, width);
+    if (t.reading()) {
+        // A wide field gives its rightmost bytes; a narrow one is padded.
+        if (width >= length) {
+            std::memcpy(text, columns + (width - length), length);
+        } else {
+            std::memcpy(text, columns, width);
+            std::fill(text + width, text + length, blank);
+        }
+        return;
+    }
+    // A wide field right-justifies the item; a narrow one takes its leftmost bytes.
+    if (width > length) {
+        std::fill(columns, columns + (width - length), blank);
+        std::memcpy(columns + (width - length), text, length);
+    } else {
+        std::memcpy(columns, text, width);
+    }
+}
+
+void item_text(std::string_view text) {
+    if (transfer().reading()) detail::programming_error("a read into a constant");
+    // A write only reads the item's bytes.
+    item_text(const_cast<char*>(text.data()), text.size());
+}
+
+}  // namespace record_io
