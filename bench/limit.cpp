@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "bench/study_model.h"
+#include "bench/largest_study.h"
 
 namespace {
 
@@ -337,7 +337,7 @@ int main(int argc, char** argv) {
     const std::string_view name = argc >= 2 ? argv[1] : "";
     const std::string_view option = argc >= 3 ? argv[2] : "";
     layer_io = option == "--layer-io";
-    const bench::Study study = bench::make_study(false);  // the case list alone
+    const bench::Study study = bench::make_largest_study(false);  // the case list alone
     for (const bench::Program program :
          {bench::Program::casegen, bench::Program::tabconv, bench::Program::dirgen}) {
         if (name != bench::program_name(program) || argc > 3 || (!option.empty() && !layer_io)) {

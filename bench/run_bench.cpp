@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "bench/study_model.h"
+#include "bench/largest_study.h"
 
 namespace {
 
@@ -420,7 +420,7 @@ int main(int argc, char** argv) {
     options.limit = std::filesystem::absolute(options.limit).string();
 
     std::fprintf(stderr, "study_bench: generating the study in %s\n", options.folder.c_str());
-    const bench::Study study = bench::make_study();
+    const bench::Study study = bench::make_largest_study();
     generate(study, std::filesystem::absolute(options.folder));
 
     std::vector<Result> results;

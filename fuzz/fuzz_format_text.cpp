@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz/check.h"
-#include "fuzz/memory_system.h"
+#include "fuzz/session.h"
 #include "record_io/format.h"
 #include "record_io/record_io.h"
 

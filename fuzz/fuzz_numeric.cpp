@@ -21,6 +21,7 @@
 
 #include "fuzz/check.h"
 #include "record_io/numeric.h"
+#include "tests/support/numeric_fields.h"
 
 namespace {
 
@@ -51,33 +52,14 @@ bool all_asterisks(const std::string& field) {
 
 // --- references, straight from the field rules ------------------------------------------
 
-struct IntReading {
-    std::int32_t value = 0;
-    Report error = Report::none;
-};
-
-IntReading reference_read_int(std::string_view field) {
-    std::size_t pos = field.find_first_not_of(' ');
-    if (pos == std::string_view::npos) return {};
-    bool negative = false;
-    bool sign = false;
-    if (field[pos] == '+' || field[pos] == '-') {
-        sign = true;
-        negative = field[pos] == '-';
-        ++pos;
+// The report a reading of the reference stands for.
+Report report_of(study_support::FieldError error) {
+    switch (error) {
+        case study_support::FieldError::none: return Report::none;
+        case study_support::FieldError::bad_character: return Report::bad_character;
+        case study_support::FieldError::integer_overflow: return Report::integer_overflow;
     }
-    bool digit = false;
-    long long magnitude = 0;
-    for (; pos < field.size(); ++pos) {
-        const char c = field[pos];
-        if (c == ' ') continue;
-        if (c < '0' || c > '9') return {0, Report::bad_character};
-        digit = true;
-        if (magnitude <= 2147483648LL) magnitude = magnitude * 10 + (c - '0');
-    }
-    if (sign && !digit) return {0, Report::bad_character};
-    if (magnitude > (negative ? 2147483648LL : 2147483647LL)) return {0, Report::integer_overflow};
-    return {static_cast<std::int32_t>(negative ? -magnitude : magnitude), Report::none};
+    return Report::none;
 }
 
 std::string reference_write_int(std::int32_t value, int w, int m) {
@@ -200,8 +182,9 @@ void check_exact_round_trip(float value) {
 
 void check_read_int(std::string_view field) {
     const record_io::IntFieldResult got = record_io::read_int_field(field);
-    const IntReading expected = reference_read_int(field);
-    check(got.error == expected.error && (got.error != Report::none || got.value == expected.value),
+    const study_support::IntReading expected = study_support::read_i_field(field);
+    check(got.error == report_of(expected.error) &&
+              (got.error != Report::none || got.value == expected.value),
           "I field read", [&] { return shown(field); });
     if (got.error != Report::none) return;
     const int w = static_cast<int>(field.size());

@@ -5,9 +5,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/study_fixture.h"
+#include "tests/support/study_names.h"
 
 namespace study_testing {
 namespace {
@@ -24,21 +26,19 @@ const std::string record_too_large =
     "*ERR* IO-27 formatted record or format edit descriptor is too large for record size";
 const std::string invalid_width = "*ERR* FM-15 invalid field width specification";
 
-// casegen's progress messages, Shift_JIS.
-const std::string reading_ff_d = "ff.d \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd";
-const std::string casegen_messages = lines({
-    reading_ff_d,
-    "ff\x81\x9b\x81\x9b\x81\x9b.d \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd",
-    "ff.bat \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd",
-    "ff.bat \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd",
-    "ff_filelist.d \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd",
-    "ff_filelist.d \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd",
-    "\x81\x9b" "ff\x81\x9b\x81\x9b\x81\x9b.bat \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd",
-});
+// casegen's progress messages.
+const std::string reading_ff_d(study_support::progress_messages[0]);
+const std::string casegen_messages = [] {
+    std::string bytes;
+    for (const std::string_view message : study_support::progress_messages) {
+        bytes += std::string(message) + "\r\n";
+    }
+    return bytes;
+}();
 
-// dirgen's two batches: "フォルダ作成.bat" and "コピー_32.bat" in Shift_JIS.
-const std::string folder_batch = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat";
-const std::string copy_batch = "\x83\x52\x83\x73\x81\x5b_32.bat";
+// dirgen's two batches.
+const std::string folder_batch(study_support::folder_batch_name);
+const std::string copy_batch(study_support::copy_batch_name);
 const std::string batch_head = lines({"@echo off", "@rem ZUNO BAT file"});
 
 const std::string header_1 = "Plate study, series A";

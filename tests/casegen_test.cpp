@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/study_fixture.h"
+#include "tests/support/study_names.h"
 
 namespace study_testing {
 namespace {
@@ -16,26 +17,14 @@ using Files = std::map<std::string, std::string>;
 
 // --- console --------------------------------------------------------------------
 
-const std::string reading = "\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd";  // "の読み込み"
-const std::string writing = "\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd";  // "の書き込み"
-const std::string circle = "\x81\x9b";                                  // "○"
-
 // The seven progress messages, in the order casegen prints them.
-const std::vector<std::string> progress = {
-    "ff.d " + reading,
-    "ff" + circle + circle + circle + ".d " + writing,
-    "ff.bat " + reading,
-    "ff.bat " + writing,
-    "ff_filelist.d " + reading,
-    "ff_filelist.d " + writing,
-    circle + "ff" + circle + circle + circle + ".bat " + writing,
-};
+const auto& progress = study_support::progress_messages;
 
 // The console of a run that printed the first `messages` progress messages
 // and then, if `report` is not empty, stopped with that report line.
 std::string console(std::size_t messages, const std::string& report = "") {
     std::string bytes;
-    for (std::size_t i = 0; i < messages; ++i) bytes += progress[i] + "\r\n";
+    for (std::size_t i = 0; i < messages; ++i) bytes += std::string(progress[i]) + "\r\n";
     if (!report.empty()) bytes += report + "\r\n";
     return bytes;
 }

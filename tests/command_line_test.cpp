@@ -1,6 +1,7 @@
 // Asking a program for help or its version in a study folder answers on the
 // console and touches no file; other arguments are ignored as before.
 #include "tests/study_fixture.h"
+#include "tests/support/study_names.h"
 
 namespace study_testing {
 namespace {
@@ -49,7 +50,7 @@ TEST_F(CommandLineTest, OtherArgumentsAreIgnored) {
                              padded("ff25.32", 12) + "\r\n";
     EXPECT_EQ(with_two.output, echo);
     EXPECT_EQ(with_other.output, echo);
-    EXPECT_TRUE(exists("\x83\x52\x83\x73\x81\x5b_32.bat"));
+    EXPECT_TRUE(exists(std::string(study_support::copy_batch_name)));
 }
 
 }  // namespace

@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "tests/study_fixture.h"
+#include "tests/support/study_names.h"
 
 namespace study_testing {
 namespace {
 
-// "フォルダ作成.bat" and "コピー_32.bat" in Shift_JIS.
-const std::string folder_batch = "\x83\x74\x83\x48\x83\x8B\x83\x5F\x8D\xEC\x90\xAC" ".bat";
-const std::string copy_batch = "\x83\x52\x83\x73\x81\x5B" "_32.bat";
+const std::string folder_batch(study_support::folder_batch_name);
+const std::string copy_batch(study_support::copy_batch_name);
 
 // Header line 1 is longer than the 40 columns echoed, header line 2 shorter
 // and holds Shift_JIS bytes ("テスト").

@@ -1,12 +1,13 @@
 // A fixture for tests of the record I/O layer inside the test process: a
 // fresh study folder as the current directory, standard output captured,
-// the process exit turned into an exception, and file writes that can be
-// made to fail.
+// the process exit turned into an exception (tests/support), and file
+// writes that can be made to fail.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,21 +17,16 @@
 
 #include "record_io/os.h"
 #include "record_io/record_io.h"
+#include "tests/support/capturing_system.h"
 
 namespace record_io::testing {
 
-// Thrown where the process would exit.
-struct ProgramExit {
-    int status;
-};
+using study_support::ProgramExit;
 
-class CapturingSystem final : public os::System {
+// The platform's files, captured console, and file writes that can be made
+// to fail.
+class CapturingSystem final : public study_support::CapturingSystem {
 public:
-    std::string standard_output;
-    std::vector<std::string> displayed;
-    os::StandardOutput output_kind = os::StandardOutput::redirected;
-    std::vector<std::size_t> console_write_sizes;
-
     // File writes fail from the write numbered `fail_write_at` on (counted
     // from 1; 0 never), after storing `partial_bytes` of it.
     int fail_write_at = 0;
@@ -40,41 +36,20 @@ public:
     bool open_read_only = false;
 
     os::OpenResult open_file(std::string_view name) override {
-        os::OpenResult result = real().open_file(name);
+        os::OpenResult result = platform().open_file(name);
         if (open_read_only && result.error == os::Cause::none) result.read_only = true;
         return result;
-    }
-    os::IoResult read_file(os::FileHandle file, std::uint64_t offset, char* data,
-                           std::size_t size) override {
-        return real().read_file(file, offset, data, size);
     }
     os::IoResult write_file(os::FileHandle file, std::uint64_t offset, const char* data,
                             std::size_t size) override {
         ++file_writes;
         if (fail_write_at != 0 && file_writes >= fail_write_at) {
             const std::size_t stored = std::min(partial_bytes, size);
-            real().write_file(file, offset, data, stored);
+            platform().write_file(file, offset, data, stored);
             return {stored, write_failure};
         }
-        return real().write_file(file, offset, data, size);
+        return platform().write_file(file, offset, data, size);
     }
-    os::Cause cut_file(os::FileHandle file, std::uint64_t size) override {
-        return real().cut_file(file, size);
-    }
-    os::Cause close_file(os::FileHandle file) override { return real().close_file(file); }
-    os::StandardOutput prepare_standard_output() override { return output_kind; }
-    os::IoResult write_standard_output(const char* data, std::size_t size) override {
-        if (output_kind == os::StandardOutput::invalid) return {0, os::Cause::invalid_handle};
-        console_write_sizes.push_back(size);
-        standard_output.append(data, size);
-        return {size, os::Cause::none};
-    }
-    void show_report(std::string_view line) override { displayed.emplace_back(line); }
-    void install_interrupt_handler(void (*)()) override {}
-    [[noreturn]] void exit_process(int status) override { throw ProgramExit{status}; }
-
-private:
-    static os::System& real() { return os::platform_system(); }
 };
 
 class LayerTest : public ::testing::Test {

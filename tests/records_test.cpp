@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "tests/layer_fixture.h"
+#include "tests/support/study_names.h"
 
 namespace record_io::testing {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(LayerTest, BackslashSeparatesFolders) {
 }
 
 TEST_F(LayerTest, ShiftJisNameBytesPassUnchanged) {
-    const std::string name = "\x83\x52\x83\x73\x81\x5b_32.bat";
+    const std::string name(study_support::copy_batch_name);
     open_unit(15, name);
     close_unit(15);
     EXPECT_TRUE(file_exists(name));

@@ -31,6 +31,8 @@
 #include "tests/faults/fault_system.h"
 #include "tests/property/study_generator.h"
 #include "tests/study_fixture.h"
+#include "tests/support/line_rules.h"
+#include "tests/support/study_names.h"
 
 namespace study_testing {
 namespace {
@@ -79,14 +81,7 @@ std::string report_cause(record_io::os::Cause cause) {
     }
 }
 
-bool whole_records(const std::string& bytes) {
-    if (bytes.empty()) return true;
-    if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
-    }
-    return true;
-}
+using study_support::whole_records;
 
 // A study folder as it stands: its folders and its files with their bytes.
 using Tree = study_property::Folder;
@@ -466,7 +461,7 @@ protected:
         // An old copy batch, longer than the new one.
         std::string old;
         for (int i = 0; i < 12; ++i) old += "@copy old\\ffold.32\r\n";
-        write_file("\x83\x52\x83\x73\x81\x5b_32.bat", old);
+        write_file(std::string(study_support::copy_batch_name), old);
     }
 
     void tabconv_study() const {
@@ -676,8 +671,8 @@ const Call& call_of(const std::vector<Call>& trace, const std::string& operation
 TEST_F(FaultTest, DirgenOnAFullDiskKeepsTheWholeRecordsThatFitted) {
     dirgen_study();
     const Reference ref = reference_run(dirgen_faults);
-    const std::string folder_batch = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat";
-    const std::string copy_batch = "\x83\x52\x83\x73\x81\x5b_32.bat";
+    const std::string folder_batch(study_support::folder_batch_name);
+    const std::string copy_batch(study_support::copy_batch_name);
     const Files& good = ref.outcome.tree.files;
     ASSERT_EQ(good.at(folder_batch), lines({"@echo off", "@rem ZUNO BAT file", "@mkdir 25",
                                             "@mkdir 50", "@mkdir 5", "@mkdir 101"}));

@@ -29,6 +29,7 @@
 
 #include "tests/property/study_generator.h"
 #include "tests/property/study_model.h"
+#include "tests/support/line_rules.h"
 #include "tests/run_program.h"
 
 namespace study_property {
@@ -41,15 +42,7 @@ std::uint64_t setting(const char* name, std::uint64_t fallback) {
     return value == nullptr ? fallback : std::strtoull(value, nullptr, 10);
 }
 
-// CR LF ends every record, and no LF stands alone.
-bool whole_records(const std::string& bytes) {
-    if (bytes.empty()) return true;
-    if (bytes.size() < 2 || bytes.compare(bytes.size() - 2, 2, "\r\n") != 0) return false;
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
-    }
-    return true;
-}
+using study_support::whole_records;
 
 std::vector<std::string> records(const std::string& console) {
     std::vector<std::string> lines;

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/study_names.h"
+
 namespace study_property {
 
 std::uint64_t Random::next() {
@@ -331,7 +333,7 @@ Folder generate_study(std::uint64_t seed) {
     if (random.chance(30)) files["ff_GROUP.bat"] = joined(random, old_lines(random));
     if (random.chance(30)) files["work.txt"] = joined(random, old_lines(random));
     if (random.chance(20))
-        files["\x83\x52\x83\x73\x81\x5b_32.bat"] = joined(random, old_lines(random));
+        files[std::string(study_support::copy_batch_name)] = joined(random, old_lines(random));
     if (random.chance(20)) files["ff10_32.csv"] = joined(random, old_lines(random));
     if (random.chance(30)) files["notes.txt"] = "not a file of the study\r\n";
     return study;

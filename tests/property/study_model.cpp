@@ -10,11 +10,15 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/line_rules.h"
+#include "tests/support/numeric_fields.h"
+#include "tests/support/study_names.h"
+
 namespace study_property {
 
 namespace {
 
-constexpr std::size_t record_limit = 1024;
+using study_support::record_limit;
 constexpr std::int32_t line_store_size = 20000;
 
 const std::string end_of_file = "*ERR* IO-09 system file error - end of file";
@@ -30,22 +34,13 @@ const std::string invalid_width = "*ERR* FM-15 invalid field width specification
 const std::string too_many_lines =
     "*ERR* IO-41 too many lines for the line store - ff.d needs more than 20000";
 
-// casegen's progress messages, Shift_JIS.
-const std::string reading = "\x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd";
-const std::string writing = "\x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd";
-const std::string circle = "\x81\x9b";
-const std::string messages[7] = {
-    "ff.d " + reading,
-    "ff" + circle + circle + circle + ".d " + writing,
-    "ff.bat " + reading,
-    "ff.bat " + writing,
-    "ff_filelist.d " + reading,
-    "ff_filelist.d " + writing,
-    circle + "ff" + circle + circle + circle + ".bat " + writing,
-};
+// casegen's progress messages.
+std::string message(std::size_t number) {
+    return std::string(study_support::progress_messages.at(number - 1));
+}
 
-const std::string folder_batch = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat";
-const std::string copy_batch = "\x83\x52\x83\x73\x81\x5b_32.bat";
+const std::string folder_batch(study_support::folder_batch_name);
+const std::string copy_batch(study_support::copy_batch_name);
 
 // The run stops with this report.
 struct Stop {
@@ -69,24 +64,10 @@ std::size_t last_nonblank(const std::string& text) {
     return last == std::string::npos ? 0 : last + 1;
 }
 
-// The records of a text file: LF or CR LF ends a line, a lone CR is a byte,
-// Ctrl-Z ends the file, a last line needs no LF, a longer line is cut.
+// The records of a text file, by the line rules (tests/support).
 std::vector<std::string> records_of(std::string_view file) {
-    std::vector<std::string> records;
-    std::size_t pos = 0;
-    for (;;) {
-        if (pos == file.size() || file[pos] == '\x1a') return records;
-        const std::size_t end = std::min(file.find('\n', pos), file.find('\x1a', pos));
-        const bool by_line_feed = end != std::string_view::npos && file[end] == '\n';
-        const bool by_file_end = end == std::string_view::npos;
-        std::string_view line = file.substr(pos, by_file_end ? std::string_view::npos : end - pos);
-        if ((by_line_feed || by_file_end) && !line.empty() && line.back() == '\r') {
-            line.remove_suffix(1);
-        }
-        records.emplace_back(line.substr(0, record_limit));
-        if (by_file_end) return records;
-        pos = by_line_feed ? end + 1 : end;
-    }
+    const std::vector<std::string_view> views = study_support::records_of(file);
+    return {views.begin(), views.end()};
 }
 
 // Columns first .. first+width-1 of a record read for formatted input.
@@ -94,27 +75,12 @@ std::string columns(const std::string& record, std::size_t first, std::size_t wi
     return fit(record, record_limit).substr(first - 1, width);
 }
 
-// An I field: blanks ignored, an optional sign, digits.
+// An I field (tests/support); the fields read here have at most five
+// columns, so a reading fails only on a bad character.
 std::int32_t int_field(const std::string& field) {
-    std::size_t pos = field.find_first_not_of(' ');
-    if (pos == std::string::npos) return 0;
-    bool negative = false;
-    bool sign = false;
-    if (field[pos] == '+' || field[pos] == '-') {
-        sign = true;
-        negative = field[pos] == '-';
-        ++pos;
-    }
-    bool digit = false;
-    long long value = 0;
-    for (; pos < field.size(); ++pos) {
-        if (field[pos] == ' ') continue;
-        if (field[pos] < '0' || field[pos] > '9') throw Stop{bad_character};
-        digit = true;
-        value = value * 10 + (field[pos] - '0');
-    }
-    if (sign && !digit) throw Stop{bad_character};
-    return static_cast<std::int32_t>(negative ? -value : value);
+    const study_support::IntReading reading = study_support::read_i_field(field);
+    if (reading.error != study_support::FieldError::none) throw Stop{bad_character};
+    return reading.value;
 }
 
 std::string int_text(std::int32_t value, std::size_t width) {
@@ -436,7 +402,7 @@ Prediction predict_casegen(const Folder& folder) {
         };
 
         // The template scan.
-        run.say(messages[0]);
+        run.say(message(1));
         run.open(7, "ff.d");
         run.open(66, "work.txt");
         std::string record;
@@ -492,7 +458,7 @@ Prediction predict_casegen(const Folder& folder) {
         run.close(7);
 
         // Per-case input files: the stored template, every line.
-        run.say(messages[1]);
+        run.say(message(2));
         for (const Case& item : list.cases) {
             run.open(11, item.stem + "\\ff" + item.stem + ".d");
             run.write_unknown(11);
@@ -521,23 +487,23 @@ Prediction predict_casegen(const Folder& folder) {
                 run.close(11);
             }
         };
-        run.say(messages[2]);
+        run.say(message(3));
         const std::vector<std::string> batch = read_template(7, "ff.bat");
-        run.say(messages[3]);
+        run.say(message(4));
         const bool no_header_2 = last_nonblank(list.header_2) == 0;
         copies(batch, "\\ff.bat", [&](const std::string& line) {
             return no_header_2 && line.substr(0, 6) == "set EX";
         });
-        run.say(messages[4]);
+        run.say(message(5));
         const std::vector<std::string> file_list = read_template(8, "ff_filelist.d");
-        run.say(messages[5]);
+        run.say(message(6));
         const bool no_header_1 = last_nonblank(list.header_1) == 0;
         copies(file_list, "\\ff_filelist.d", [&](const std::string& line) {
             return no_header_1 && line.substr(0, 5) == " 13 =";
         });
 
         // The group driver batch.
-        run.say(messages[6]);
+        run.say(message(7));
         run.open(12, "ff_GROUP.bat");
         run.write(12, "@echo on");
         bool first = true;

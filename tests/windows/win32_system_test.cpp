@@ -20,6 +20,7 @@
 
 #include "record_io/os.h"
 #include "tests/run_program.h"
+#include "tests/support/study_names.h"
 #include "tests/windows/program_control.h"
 
 namespace record_io::os {
@@ -28,7 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // "フォルダ作成.bat" in Shift_JIS, and the same name as the system keeps it.
-const std::string folder_batch_bytes = "\x83\x74\x83\x48\x83\x8B\x83\x5F\x8D\xEC\x90\xAC.bat";
+const std::string folder_batch_bytes(study_support::folder_batch_name);
 const std::wstring folder_batch_name = L"\u30D5\u30A9\u30EB\u30C0\u4F5C\u6210.bat";
 
 class Win32System : public ::testing::Test {

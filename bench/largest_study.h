@@ -39,7 +39,7 @@ struct Study {
 };
 
 // The case list alone, or with the templates too.
-Study make_study(bool with_templates = true);
+Study make_largest_study(bool with_templates = true);
 
 // A file the benchmark writes, named as the programs name it: a backslash
 // separates folders.

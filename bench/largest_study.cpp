@@ -1,7 +1,9 @@
-#include "bench/study_model.h"
+#include "bench/largest_study.h"
 
 #include <algorithm>
 #include <cstdint>
+
+#include "tests/support/study_names.h"
 
 namespace bench {
 
@@ -176,7 +178,7 @@ std::string_view program_name(Program program) {
     return "";
 }
 
-Study make_study(bool with_templates) {
+Study make_largest_study(bool with_templates) {
     Study study;
     study.header_line_1 = "Benchmark study: the largest study the programs accept";
     study.header_line_2 = "C:\\ffsolver\\bin";
@@ -233,9 +235,8 @@ void emit_inputs(const Study& study, const EmitFile& emit) {
 
 namespace {
 
-// "フォルダ作成.bat" and "コピー_32.bat" in Shift_JIS.
-const std::string folder_batch_name = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat";
-const std::string copy_batch_name = "\x83\x52\x83\x73\x81\x5b_32.bat";
+const std::string folder_batch_name(study_support::folder_batch_name);
+const std::string copy_batch_name(study_support::copy_batch_name);
 
 std::string csv_name(const Case& c) {
     std::string name = result_table_name(c);
@@ -271,16 +272,7 @@ std::string console_bytes(const Study& study, Program program) {
     const std::string label_count = integer(case_count, 12);
     switch (program) {
         case Program::casegen:
-            // The seven progress messages, Shift_JIS.
-            for (const std::string_view message : {
-                     "ff.d \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd",
-                     "ff\x81\x9b\x81\x9b\x81\x9b.d \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd",
-                     "ff.bat \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd",
-                     "ff.bat \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd",
-                     "ff_filelist.d \x82\xcc\x93\xc7\x82\xdd\x8d\x9e\x82\xdd",
-                     "ff_filelist.d \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd",
-                     "\x81\x9b"
-                     "ff\x81\x9b\x81\x9b\x81\x9b.bat \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd"}) {
+            for (const std::string_view message : study_support::progress_messages) {
                 add_record(bytes, message);
             }
             break;
