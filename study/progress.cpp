@@ -96,6 +96,10 @@ std::string attempt_line(const Tally& tally, const AttemptEnd& end, bool will_re
 }
 
 void print_summary(std::ostream& out, const Tally& tally) {
+    if (tally.total == 0) {
+        out << "no case to run: " << tally.skipped << " done before\n";
+        return;
+    }
     out << tally.total << (tally.total == 1 ? " case" : " cases") << ": " << tally.done << " done, " << tally.failed
         << " failed, " << tally.interrupted << " interrupted, " << tally.not_started() << " not started";
     if (tally.skipped > 0) out << " (" << tally.skipped << " done before, not run)";
