@@ -82,30 +82,60 @@ IoResult write_all(int fd, std::uint64_t offset, const char* data, std::size_t s
     return {done, Cause::none};
 }
 
+// Opens an existing file for reading and writing, or for reading only when
+// the user may only read it. `error` receives the system's error number (0
+// on success): ENOENT when there is no file, also when the name is a
+// symbolic link to a missing one.
+OpenResult open_existing(const std::string& path, int& error) {
+    OpenResult result;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0 && refused_for_writing(errno)) {
+        const int write_error = errno;
+        fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) errno = write_error;
+        result.read_only = fd >= 0;
+    }
+    error = fd < 0 ? errno : 0;
+    if (fd < 0) {
+        result.error = cause_of_open_error(error);
+        return result;
+    }
+    result.handle = fd;
+    result.existed = true;
+    return result;
+}
+
+// Makes the missing file `path` and opens it. O_EXCL tells a file made here
+// from one that another program made meanwhile, which is opened as it is.
+// A symbolic link to a missing file always gives EEXIST there: it is then
+// opened as the system follows it, which makes its target or fails with
+// the cause the target cannot be made for. Nothing is tried again.
+OpenResult create_missing(const std::string& path) {
+    OpenResult result;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        int error = 0;
+        result = open_existing(path, error);
+        if (error != ENOENT) return result;
+        result = OpenResult{};
+        fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    }
+    if (fd < 0) {
+        result.error = cause_of_open_error(errno);
+        return result;
+    }
+    result.handle = fd;
+    return result;
+}
+
 class PosixSystem final : public System {
 public:
     OpenResult open_file(std::string_view name) override {
         const std::string path = posix_path(name);
-        OpenResult result;
-        int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-        if (fd >= 0) {
-            result.existed = true;
-        } else if (errno == ENOENT) {
-            fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd < 0 && errno == EEXIST) return open_file(name);  // made meanwhile
-        } else if (refused_for_writing(errno)) {
-            const int write_error = errno;
-            fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-            if (fd < 0) errno = write_error;
-            result.existed = fd >= 0;
-            result.read_only = fd >= 0;
-        }
-        if (fd < 0) {
-            result.error = cause_of_open_error(errno);
-            return result;
-        }
-        result.handle = fd;
-        return result;
+        int error = 0;
+        const OpenResult existing = open_existing(path, error);
+        if (error != ENOENT) return existing;
+        return create_missing(path);
     }
 
     IoResult read_file(FileHandle file, std::uint64_t offset, char* data,

@@ -659,6 +659,20 @@ TEST_F(CaseListTest, LfLinesAndOpenLastLineReadAsRecords) {
                      {copy_batch, batch_head + lines({"@copy 25\\ff25.32", "@copy 50\\ff50.32"})}}));
 }
 
+#ifndef _WIN32
+// A case list that is a symbolic link to a file in a missing folder: the
+// open follows the link as the system does, and the cause the target
+// cannot be made for is reported. It once crashed every program.
+TEST_F(CaseListTest, LinkToAFileInAMissingFolderIsReportedByEveryProgram) {
+    std::filesystem::create_symlink("/nonexistent/x", folder() / "re-re.d");
+    for (const std::string& program : {casegen_program, tabconv_program, dirgen_program}) {
+        SCOPED_TRACE(program);
+        EXPECT_EQ(run(program), lines({"*ERR* IO-09 system file error - No such file or directory"}));
+        EXPECT_EQ(all_files(), Files{});
+    }
+}
+#endif
+
 // ---------------------------------------------------------------------------
 // Header lines: bytes as they are, cut to 80 columns; dirgen shows 40.
 
