@@ -82,6 +82,25 @@ IoResult write_all(int fd, std::uint64_t offset, const char* data, std::size_t s
     return {done, Cause::none};
 }
 
+bool is_open(int fd) { return ::fcntl(fd, F_GETFD) != -1 || errno != EBADF; }
+
+// A standard descriptor that is closed at start would be the next file the
+// run opens: the case list would become standard error, and a report would
+// be written over its first bytes. Each one closed is kept taken on
+// /dev/null before any file is opened. (Writes to standard output still
+// count as writes to an invalid handle when it was closed.)
+void keep_standard_descriptors_taken() {
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (is_open(fd)) continue;
+        // The lowest free descriptor: `fd` itself, as the ones below it are taken.
+        const int placeholder = ::open("/dev/null", O_RDWR);
+        if (placeholder >= 0 && placeholder != fd) {
+            ::dup2(placeholder, fd);
+            ::close(placeholder);
+        }
+    }
+}
+
 // Opens an existing file for reading and writing, or for reading only when
 // the user may only read it. `error` receives the system's error number (0
 // on success): ENOENT when there is no file, also when the name is a
@@ -167,20 +186,11 @@ public:
     StandardOutput prepare_standard_output() override {
         // A closed pipe on standard output is a write failure like any other.
         ::signal(SIGPIPE, SIG_IGN);
+        stdout_valid_ = is_open(STDOUT_FILENO);
+        keep_standard_descriptors_taken();
+        if (!stdout_valid_) return StandardOutput::invalid;
         struct stat info {};
-        if (::fstat(STDOUT_FILENO, &info) != 0) {
-            // Keep descriptor 1 taken so that no file the run opens becomes
-            // standard output; writes there still count as writes to an
-            // invalid handle.
-            const int placeholder = ::open("/dev/null", O_WRONLY);
-            if (placeholder >= 0 && placeholder != STDOUT_FILENO) {
-                ::dup2(placeholder, STDOUT_FILENO);
-                ::close(placeholder);
-            }
-            stdout_valid_ = false;
-            return StandardOutput::invalid;
-        }
-        stdout_valid_ = true;
+        if (::fstat(STDOUT_FILENO, &info) != 0) return StandardOutput::invalid;
         return S_ISCHR(info.st_mode) ? StandardOutput::character_device
                                      : StandardOutput::redirected;
     }
@@ -191,10 +201,11 @@ public:
     }
 
     // No message box here: standard error is where a console user looks.
+    // Two writes, so that a report needs no memory of its own.
     void show_report(std::string_view line) override {
-        std::string text(line);
-        text += "\r\n";
-        write_all(STDERR_FILENO, 0, text.data(), text.size(), false);
+        if (write_all(STDERR_FILENO, 0, line.data(), line.size(), false).error == Cause::none) {
+            write_all(STDERR_FILENO, 0, "\r\n", 2, false);
+        }
     }
 
     void install_interrupt_handler(void (*on_interrupt)()) override {

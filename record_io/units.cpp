@@ -224,8 +224,10 @@ void console_append(const char* bytes, std::size_t size) {
 }  // namespace
 
 void console_write_record(const char* bytes, std::size_t length) {
-    if (console_state().direct || console_state().invalid) {
+    if (console_state().direct) {
         // Shown as soon as the record ends: one write of the record and its CR LF.
+        // Anything else, a handle that is not valid too, is no character
+        // device: its records go through the buffer.
         std::array<char, record_limit + 2> line{};
         std::memcpy(line.data(), bytes, length);
         line[length] = carriage_return;

@@ -172,6 +172,18 @@ TEST_F(ProcessTest, ClosedStandardOutputSendsTheReportToTheDisplay) {
     EXPECT_EQ(read("out.txt"), numbered_records(2));
 }
 
+// With standard error closed too the report goes nowhere, and no file the
+// run opens takes the place of a closed descriptor.
+TEST_F(ProcessTest, ClosedStandardOutputAndErrorKeepTheReportOutOfTheFiles) {
+    RunOptions options;
+    options.output = StandardOutputUse::closed;
+    options.error_closed = true;
+    const RunResult run = probe({"write", "out.txt", "2"}, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.error_output, "");
+    EXPECT_EQ(read("out.txt"), numbered_records(2));
+}
+
 #else
 
 // A system-modal message box with an empty title and an OK button; the run

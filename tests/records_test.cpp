@@ -348,10 +348,14 @@ TEST_F(LayerTest, ConsoleDeviceGetsEachRecordAtOnce) {
 TEST_F(LayerTest, ReportGoesToTheDisplayWhenStandardOutputIsInvalid) {
     system_.output_kind = os::StandardOutput::invalid;
     start_program();
-    run_until_end([] {
+    run_until_end([this] {
         start_list_write(console);
         item_text("lost");
         finish_transfer();
+        // A handle that is not valid is no character device: the record
+        // waits in the buffer until the program end empties it.
+        EXPECT_TRUE(system_.displayed.empty());
+        program_end();
     });
     EXPECT_EQ(system_.displayed, std::vector<std::string>{"*ERR* IO-09 system file error - I/O error"});
 }

@@ -31,7 +31,11 @@ void child(const std::string& path, const std::vector<std::string>& arguments,
             break;
         }
     }
-    ::dup2(err_write, STDERR_FILENO);
+    if (options.error_closed) {
+        ::close(STDERR_FILENO);
+    } else {
+        ::dup2(err_write, STDERR_FILENO);
+    }
     if (options.output != StandardOutputUse::closed || out_write != STDOUT_FILENO) ::close(out_write);
     ::close(err_write);
     ::signal(SIGPIPE, SIG_DFL);

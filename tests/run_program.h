@@ -21,6 +21,8 @@ enum class StandardOutputUse {
 struct RunOptions {
     std::filesystem::path folder = ".";
     StandardOutputUse output = StandardOutputUse::pipe;
+    // Standard error closed when the program starts, instead of captured.
+    bool error_closed = false;
     // Root ignores file permission bits. Nothing to change on Windows, where
     // the read-only attribute binds every user.
     bool as_unprivileged_user = false;

@@ -136,7 +136,7 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = input.get();
     startup.hStdOutput = output.valid() ? output.get() : nullptr;
-    startup.hStdError = err.write.get();
+    startup.hStdError = options.error_closed ? nullptr : err.write.get();
 
     std::string command_line = quoted(path);
     for (const std::string& argument : arguments) command_line += " " + quoted(argument);

@@ -832,8 +832,50 @@ TEST_F(RealFaultTest, ClosedStandardOutputSendsTheOneReportToStandardError) {
         count_fault(program);
         EXPECT_EQ(runs.faulted.exit_status, 0);
         EXPECT_EQ(runs.faulted.error_output, report("I/O error"));
-        // Every program writes to the console before it opens an output file.
-        EXPECT_TRUE(runs.left == runs.before);
+        // The console records go through the buffer, as to any handle that
+        // is no character device; the run ends when it is first emptied.
+        expect_consistent(runs.before, runs.good, runs.left);
+    }
+}
+
+// casegen writes short progress messages: the first three case folders are
+// written before they fill the console buffer.
+TEST_F(RealFaultTest, CasegenWithStandardOutputClosedWritesUntilTheConsoleBufferFills) {
+    casegen_study(20);
+    const Tree before = capture(folder());
+    run(casegen_program);
+    const Tree good = capture(folder());
+    restore(folder(), before);
+    RunOptions options;
+    options.folder = folder();
+    options.output = StandardOutputUse::closed;
+    const RunResult closed = run_program(casegen_program, {}, options);
+    count_fault(casegen_program);
+    EXPECT_EQ(closed.exit_status, 0);
+    EXPECT_EQ(closed.error_output, report("I/O error"));
+    const Tree left = capture(folder());
+    expect_consistent(before, good, left);
+    for (const char* made : {"work.txt", "25/ff25.d", "50/ff50.d", "5/ff5.d"}) {
+        EXPECT_EQ(lookup(left.files, made), lookup(good.files, made)) << made;
+    }
+}
+
+// With standard error closed too, the report has nowhere to go; the
+// descriptors are kept taken, so that no file the run opens takes their
+// place and the report is never written into the case list.
+TEST_F(RealFaultTest, ClosedStandardOutputAndErrorLeaveTheCaseListIntact) {
+    for (const std::string& program : {dirgen_program, tabconv_program, casegen_program}) {
+        SCOPED_TRACE(program_name(program));
+        restore(folder(), Tree{});
+        RunOptions options;
+        options.output = StandardOutputUse::closed;
+        options.error_closed = true;
+        const Runs runs = run_both(program, options);
+        count_fault(program);
+        EXPECT_EQ(runs.faulted.exit_status, 0);
+        EXPECT_EQ(runs.faulted.error_output, "");
+        EXPECT_EQ(lookup(runs.left.files, "re-re.d"), lookup(runs.before.files, "re-re.d"));
+        expect_consistent(runs.before, runs.good, runs.left);
     }
 }
 
