@@ -33,6 +33,7 @@ struct Connection {
     std::size_t read_cursor = 0;        // next byte of read-ahead to take
     bool writing = false;               // the buffer holds output
     bool cut_done = false;              // old content beyond the first record is gone
+    bool cut_owed = false;              // the cut after a failed write failed too
     bool at_end = false;                // a read met the end of the file
     bool record_truncated = false;      // the last line read was longer than a record
 };

@@ -131,7 +131,8 @@ namespace {
 // Writes the whole records waiting in the buffer. After a failure the file
 // is cut back to the end of the last whole record that reached it, so that
 // it never ends inside a record; the records that did not reach it are
-// dropped.
+// dropped. When that cut fails too, it is owed: tried again when the unit
+// is closed.
 os::Cause write_pending(Connection& c) {
     const std::size_t size = c.buffered;
     c.buffered = 0;
@@ -141,8 +142,8 @@ os::Cause write_pending(Connection& c) {
         const std::string_view written(c.buffer.get(), put.count);
         const auto last_line_end = written.rfind(line_feed);
         const std::size_t whole = last_line_end == std::string_view::npos ? 0 : last_line_end + 1;
-        os::system().cut_file(c.file, c.position + whole);
         c.position += whole;
+        c.cut_owed = os::system().cut_file(c.file, c.position) != os::Cause::none;
         return put.error;
     }
     c.position += size;
@@ -257,7 +258,11 @@ namespace {
 os::Cause disconnect(int unit) {
     std::unique_ptr<Connection> c = std::move(unit_slot(unit));
     if (!c) return os::Cause::none;
-    const os::Cause failure = c->writing ? write_pending(*c) : os::Cause::none;
+    os::Cause failure = c->writing ? write_pending(*c) : os::Cause::none;
+    if (c->cut_owed) {
+        const os::Cause cut = os::system().cut_file(c->file, c->position);
+        if (failure == os::Cause::none) failure = cut;
+    }
     const os::Cause closed = os::system().close_file(c->file);
     return failure != os::Cause::none ? failure : closed;
 }

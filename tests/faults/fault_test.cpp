@@ -294,13 +294,15 @@ protected:
     }
 
     // Runs `ref`'s program once more, from the same study, with `plan`, and
-    // checks everything the run leaves. The plan holds one fault.
+    // checks everything the run leaves. The first fault the run meets is
+    // the one reported; a later one may only be the cut that follows a
+    // failed write, which the layer tries again when it closes the unit, so
+    // that the run leaves what the first fault alone would.
     void check_fault(const Reference& ref, const std::string& plan) {
         SCOPED_TRACE(program_name(ref.program) + " with STUDY_FAULT=" + plan);
         std::string why;
         const auto faults = study_faults::parse_fault_plan(plan, why);
-        ASSERT_TRUE(faults && faults->size() == 1) << why;
-        const study_faults::Fault& fault = faults->front();
+        ASSERT_TRUE(faults && !faults->empty()) << why;
         restore(folder(), ref.before);
         const Outcome out = run_with(ref.program, plan);
         count_fault(ref.program);
@@ -320,6 +322,13 @@ protected:
         }
         ASSERT_TRUE(out.trace[at].same_request(ref.outcome.trace[at]));
         const Call& failed = out.trace[at];
+        const study_faults::Fault& fault = fault_of(*faults, failed);
+        for (std::size_t i = at + 1; i < out.trace.size(); ++i) {
+            const Call& later = out.trace[i];
+            EXPECT_TRUE(!later.fault || later.operation == "truncate" ||
+                        (fault.onward && later.operation == failed.operation))
+                << "a second fault that is no cut: " << later.operation << " " << later.number;
+        }
 
         if (fault.short_read) {
             // A short read is no failure: the run must be the same.
@@ -329,6 +338,19 @@ protected:
         }
         check_console(ref, out, fault, at);
         check_files(ref, out, failed, at);
+    }
+
+    // The fault of `plan` that made the call `failed` fail.
+    static const study_faults::Fault& fault_of(const std::vector<study_faults::Fault>& plan,
+                                               const Call& failed) {
+        for (const study_faults::Fault& fault : plan) {
+            if (study_faults::operation_name(fault.operation) == failed.operation &&
+                fault.hits(failed.number)) {
+                return fault;
+            }
+        }
+        ADD_FAILURE() << "no fault of the plan hits " << failed.operation << " " << failed.number;
+        return plan.front();
     }
 
     // The console: the records made before the fault, then the report.
@@ -436,6 +458,19 @@ protected:
         }
     }
 
+    // Every write of the reference run failing on a full disk, and the cut
+    // back to its last whole record failing too: the next cut the run makes.
+    void sweep_failed_cuts(const Reference& ref) {
+        int cuts = 0;
+        for (const Call& call : ref.outcome.trace) {
+            if (call.operation == "truncate") ++cuts;
+            if (call.operation != "write") continue;
+            check_fault(ref, "write:" + std::to_string(call.number) + ":disk_full,truncate:" +
+                                 std::to_string(cuts + 1) + ":io_error");
+            if (HasFatalFailure()) return;
+        }
+    }
+
     // Every fault the plans know, over every call of the reference run.
     void sweep_all(const std::string& program) {
         const Reference ref = reference_run(program);
@@ -449,6 +484,7 @@ protected:
         sweep(ref, Operation::write, {"disk_full", "io_error", "no_space"});
         sweep(ref, Operation::write, {"disk_full"}, true);
         sweep(ref, Operation::truncate, {"io_error", "read_only"});
+        sweep_failed_cuts(ref);
         sweep(ref, Operation::close, {"io_error"});
         sweep(ref, Operation::console, {"io_error"});
     }
@@ -689,6 +725,28 @@ TEST_F(FaultTest, DirgenOnAFullDiskKeepsTheWholeRecordsThatFitted) {
     EXPECT_EQ(out.tree.files.at(folder_batch), lines({"@echo off", "@rem ZUNO BAT file"}));
     // The copy batch had not been written yet; the program end closes it whole.
     EXPECT_EQ(out.tree.files.at(copy_batch), good.at(copy_batch));
+}
+
+// The cut back to the last whole record after the failed write fails too;
+// closing the unit at the program end cuts the file again.
+TEST_F(FaultTest, DirgenOnAFullDiskWithAFailingCutStillEndsOnAWholeRecord) {
+    dirgen_study();
+    const Reference ref = reference_run(dirgen_faults);
+    const std::string folder_batch = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat";
+    const std::optional<int> write = call_number(ref.outcome.trace, "write", folder_batch);
+    ASSERT_TRUE(write);
+    int cuts_before = 0;
+    for (const Call& call : ref.outcome.trace) {
+        if (call.operation == "write" && call.number == *write) break;
+        cuts_before += call.operation == "truncate" ? 1 : 0;
+    }
+    restore(folder(), ref.before);
+    const std::string plan = "write:" + std::to_string(*write) + ":disk_full,truncate:" +
+                             std::to_string(cuts_before + 1) + ":io_error";
+    const Outcome out = run_with(dirgen_faults, plan);
+    count_fault(dirgen_faults);
+    EXPECT_EQ(out.run.output, ref.outcome.run.output + report("disk full")) << plan;
+    EXPECT_EQ(out.tree.files.at(folder_batch), lines({"@echo off", "@rem ZUNO BAT file"})) << plan;
 }
 
 TEST_F(FaultTest, TabconvRefusedItsConvertedTableLeavesNoFile) {
