@@ -1,4 +1,5 @@
-// study status: one line per case, from the files and the job log.
+// study status: one line per case, from the files and the job log, and for
+// a submitted job array from Slurm's queue and the tasks' records.
 #include <cstdio>
 #include <iostream>
 #include <memory>
@@ -36,7 +37,7 @@ std::string right(const std::string& text, std::size_t width) {
 
 void print_table(const CaseTable& table, const std::vector<CaseStatus>& statuses) {
     std::cout << "case  label       stem      state        exit  seconds\n";
-    int counts[5] = {};
+    int counts[7] = {};
     for (std::size_t i = 0; i < table.cases.size(); ++i) {
         const Case& entry = table.cases[i];
         const CaseStatus& status = statuses[i];
@@ -47,7 +48,10 @@ void print_table(const CaseTable& table, const std::vector<CaseStatus>& statuses
                   << right(seconds_text(status.seconds), 7) << '\n';
     }
     std::cout << table.cases.size() << " cases: " << counts[0] << " done, " << counts[1] << " failed, "
-              << counts[2] << " interrupted, " << counts[3] << " not run, " << counts[4] << " no folder\n";
+              << counts[2] << " interrupted, " << counts[3] << " not run, " << counts[4] << " no folder";
+    // Only a submitted job array has cases in Slurm's queue.
+    if (counts[5] + counts[6] > 0) std::cout << ", " << counts[5] << " pending, " << counts[6] << " running";
+    std::cout << '\n';
 }
 
 void print_json(const CaseTable& table, const std::vector<CaseStatus>& statuses) {
@@ -70,7 +74,7 @@ void print_json(const CaseTable& table, const std::vector<CaseStatus>& statuses)
 int run_status(const StatusOptions& options) {
     const std::optional<CaseTable> table = read_case_table();
     if (!usable(table)) return exit_problem;
-    const std::vector<CaseStatus> statuses = case_statuses(*table, read_job_log(job_log_name));
+    const std::vector<CaseStatus> statuses = case_statuses(*table, read_job_log(job_log_name), read_slurm_view(*table));
     if (options.json) {
         print_json(*table, statuses);
     } else {

@@ -19,4 +19,13 @@ inline constexpr const char* job_log_name = "study_jobs.tsv";
 // and standard error.
 inline constexpr const char* case_log_name = "study_case.log";
 
+// In the study folder: the job script `submit` writes and hands to sbatch,
+// and the last submitted job array (its id, when, which cases).
+inline constexpr const char* job_script_name = "study_job.sh";
+inline constexpr const char* submitted_job_name = "study_slurm_job.txt";
+
+// In every case folder a Slurm array task ran in: its job, start, end and
+// exit status, written by that task alone.
+inline constexpr const char* task_record_name = "study_task.txt";
+
 }  // namespace study

@@ -1,23 +1,271 @@
-// study submit and study cancel: the cases as a Slurm job array.
+// study submit and study cancel: the cases that are not done as one Slurm
+// job array, followed through squeue and the tasks' records.
+#include <chrono>
+#include <csignal>
+#include <fstream>
 #include <iostream>
+#include <memory>
+#include <set>
+#include <thread>
 
+#include "study/case_state.h"
+#include "study/check.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
+#include "study/job_script.h"
+#include "study/progress.h"
+#include "study/slurm.h"
+#include "study/slurm_files.h"
+#include "study/study_files.h"
 
 namespace study {
 
-CommandAction define_submit(CLI::App&) {
-    return [] {
-        std::cerr << "study submit: not built yet\n";
+namespace {
+
+using namespace std::chrono_literals;
+
+struct SubmitOptions {
+    std::string partition;
+    std::string time_limit;
+    int max_running = 0;  // 0: as many as Slurm gives
+    std::vector<std::string> sbatch_arguments;
+    std::string command_text;
+    bool command_given = false;
+    bool force = false;
+    bool wait = false;
+    bool dry_run = false;
+};
+
+// How often --wait asks squeue: often enough to follow cases of seconds,
+// seldom enough not to load the controller of a large cluster.
+constexpr auto poll_interval = 2s;
+// squeue may fail for a moment when the controller is busy; only this many
+// failures in a row end the waiting.
+constexpr int most_unanswered_polls = 5;
+// A task that has left the queue without an ended record is given this
+// many more polls for its record to reach the shared file system.
+constexpr int polls_for_a_late_record = 2;
+// How long cancel waits for the cancelled tasks to leave the queue.
+constexpr auto most_cancel_wait = 120s;
+
+volatile std::sig_atomic_t interrupt_signal = 0;
+
+extern "C" void note_interrupt(int signal_number) { interrupt_signal = signal_number; }
+
+// Sleeps for `duration`, less when an interrupt comes.
+void sleep_unless_interrupted(std::chrono::milliseconds duration) {
+    constexpr auto step = 100ms;
+    for (auto slept = 0ms; slept < duration && interrupt_signal == 0; slept += step) {
+        std::this_thread::sleep_for(step);
+    }
+}
+
+std::string now_utc() { return iso8601_utc(std::chrono::system_clock::now()); }
+
+std::vector<const Case*> cases_to_submit(const CaseTable& table, bool force) {
+    std::vector<const Case*> chosen;
+    for (const Case& entry : table.cases) {
+        if (entry.named() && (force || !is_done(entry))) chosen.push_back(&entry);
+    }
+    return chosen;
+}
+
+bool usable_options(const SubmitOptions& options) {
+    for (const auto& [name, text] : {std::pair{"--partition", &options.partition}, {"--time", &options.time_limit}}) {
+        if (!text->empty() && !fits_directive(*text)) {
+            std::cerr << "study submit: " << name << " holds a control character\n";
+            return false;
+        }
+    }
+    return true;
+}
+
+JobScriptOptions script_options(const SubmitOptions& options) {
+    JobScriptOptions script;
+    script.study_folder = std::filesystem::current_path().string();
+    if (options.command_given) script.command_text = options.command_text;
+    if (!options.partition.empty()) script.partition = options.partition;
+    if (!options.time_limit.empty()) script.time_limit = options.time_limit;
+    if (options.max_running > 0) script.max_running = options.max_running;
+    return script;
+}
+
+bool write_script(const std::string& script) {
+    std::ofstream out(job_script_name, std::ios::binary | std::ios::trunc);
+    out << script;
+    out.close();
+    if (out.fail()) {
+        std::cerr << "study submit: cannot write " << job_script_name << '\n';
+        return false;
+    }
+    return true;
+}
+
+// How a case's task ended, from its record, by the same done rule as run.
+AttemptEnd end_of_task(const Case& entry, const TaskRecord* record) {
+    AttemptEnd end = attempt_end_of(entry);
+    if (record == nullptr) return end;  // failed, without an exit status
+    end.exit = record->exit;
+    end.seconds = record->seconds().value_or(0.0);
+    if (record->exit == 0) {
+        end.result = is_done(entry) ? AttemptResult::done : AttemptResult::failed;
+        end.no_result_table = end.result == AttemptResult::failed;
+    }
+    return end;
+}
+
+std::optional<TaskRecord> record_of_job(const Case& entry, const std::string& job_id) {
+    std::optional<TaskRecord> record = read_task_record(entry.folder / task_record_name);
+    if (!record || record->job != job_id) return std::nullopt;
+    return record;
+}
+
+// Follows the array until every task has left the queue. The queue is
+// asked before the records are read, so that a task that ends in between
+// is still running in this round rather than gone without its record.
+int wait_for_job(const std::vector<const Case*>& cases, int skipped, const std::string& job_id) {
+    interrupt_signal = 0;
+    std::signal(SIGINT, note_interrupt);
+    std::signal(SIGTERM, note_interrupt);
+    Progress progress(progress_style(false), static_cast<int>(cases.size()), skipped);
+    std::set<int> ended;
+    std::map<int, int> gone_without_record;
+    int unanswered = 0;
+    while (interrupt_signal == 0) {
+        const slurm::Queue queue = slurm::queued_tasks(job_id);
+        if (!queue.answered) {
+            if (++unanswered >= most_unanswered_polls) {
+                progress.finish();
+                std::cerr << "study submit: " << queue.failure.message << "; stopped waiting for job " << job_id
+                          << '\n';
+                return exit_problem;
+            }
+            sleep_unless_interrupted(poll_interval);
+            continue;
+        }
+        unanswered = 0;
+        int running = 0;
+        for (const auto& [task, state] : queue.tasks) running += state == slurm::TaskState::running ? 1 : 0;
+        for (const Case* entry : cases) {
+            if (ended.count(entry->number) > 0 || queue.tasks.count(entry->number) > 0) continue;
+            const std::optional<TaskRecord> record = record_of_job(*entry, job_id);
+            const bool has_ended = record && record->ended();
+            if (!has_ended && ++gone_without_record[entry->number] <= polls_for_a_late_record) continue;
+            ended.insert(entry->number);
+            progress.attempt_ended(end_of_task(*entry, has_ended ? &*record : nullptr));
+        }
+        progress.set_running(running);
+        if (ended.size() == cases.size()) {
+            progress.finish();
+            return progress.tally().failed > 0 ? exit_case_failed : exit_success;
+        }
+        for (auto waited = 0s; waited < poll_interval && interrupt_signal == 0; waited += 1s) {
+            sleep_unless_interrupted(1s);
+            progress.refresh();
+        }
+    }
+    progress.finish();
+    std::cout << "stopped waiting; job " << job_id
+              << " goes on in Slurm (study status follows it, study cancel cancels it)\n";
+    return exit_interrupted;
+}
+
+int run_submit(const SubmitOptions& options) {
+    const std::optional<CaseTable> table = read_case_table();
+    if (!usable(table) || !passes_check(*table) || !usable_options(options)) return exit_problem;
+    const std::vector<const Case*> cases = cases_to_submit(*table, options.force);
+    if (cases.empty()) {
+        std::cout << "every case is done; nothing submitted (--force submits them all)\n";
+        return exit_success;
+    }
+    const std::string script = job_script(cases, script_options(options));
+    if (!write_script(script)) return exit_problem;
+    if (options.dry_run) {
+        std::cout << script;
+        return exit_success;
+    }
+
+    SubmittedJob job;
+    job.submitted = now_utc();
+    const slurm::Submitted submitted =
+        slurm::submit((std::filesystem::current_path() / job_script_name).string(), options.sbatch_arguments);
+    if (!submitted.job_id) {
+        std::cerr << "study submit: " << submitted.failure.message << '\n';
         return exit_problem;
+    }
+    job.id = *submitted.job_id;
+    for (const Case* entry : cases) job.cases.push_back(entry->number);
+    if (!write_submitted_job(submitted_job_name, job)) {
+        std::cerr << "study submit: cannot write " << submitted_job_name << "; job " << job.id << " is submitted\n";
+        return exit_problem;
+    }
+    std::cout << "submitted job " << job.id << ": " << cases.size() << (cases.size() == 1 ? " case" : " cases")
+              << " (" << job_script_name << ")" << std::endl;
+    if (!options.wait) return exit_success;
+    const int skipped = static_cast<int>(table->cases.size() - cases.size());
+    return wait_for_job(cases, skipped, job.id);
+}
+
+// Waits until no task of the job is in the queue; false when some still is.
+bool wait_until_gone(const std::string& job_id) {
+    const auto deadline = std::chrono::steady_clock::now() + most_cancel_wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        const slurm::Queue queue = slurm::queued_tasks(job_id);
+        if (queue.answered && queue.tasks.empty()) return true;
+        std::this_thread::sleep_for(500ms);
+    }
+    return false;
+}
+
+int run_cancel() {
+    std::optional<SubmittedJob> job = read_submitted_job(submitted_job_name);
+    if (!job) {
+        std::cerr << "study cancel: no submitted job array in this folder (" << submitted_job_name << ")\n";
+        return exit_problem;
+    }
+    // Taken before scancel, so that a task that writes its end while it is
+    // being ended counts as ended by the cancel.
+    const std::string cancelled = now_utc();
+    if (const std::optional<slurm::Failure> failure = slurm::cancel(job->id)) {
+        std::cerr << "study cancel: " << failure->message << '\n';
+        return exit_problem;
+    }
+    if (!job->cancelled) job->cancelled = cancelled;
+    if (!write_submitted_job(submitted_job_name, *job)) {
+        std::cerr << "study cancel: cannot write " << submitted_job_name << '\n';
+        return exit_problem;
+    }
+    if (!wait_until_gone(job->id)) {
+        std::cerr << "study cancel: job " << job->id << " is cancelled, but Slurm still lists tasks of it\n";
+        return exit_problem;
+    }
+    std::cout << "cancelled job " << job->id << '\n';
+    return exit_success;
+}
+
+}  // namespace
+
+CommandAction define_submit(CLI::App& command) {
+    auto options = std::make_shared<SubmitOptions>();
+    command.add_option("--partition", options->partition, "The Slurm partition to run the cases in");
+    command.add_option("--time", options->time_limit, "The time limit of each case, as sbatch takes it (1:00:00)");
+    command.add_option("--max-running", options->max_running, "Run at most N cases at once")
+        ->check(CLI::PositiveNumber);
+    command.add_option("--sbatch", options->sbatch_arguments, "Pass ARG on to sbatch (repeatable: --sbatch=--mem=2G)")
+        ->allow_extra_args(false);
+    CLI::Option* command_option =
+        command.add_option("--command", options->command_text, "Run TEXT through the shell in each case folder");
+    command.add_flag("--force", options->force, "Submit every case, done or not");
+    command.add_flag("--wait", options->wait, "Wait for every case to end, with progress, then the summary");
+    command.add_flag("--dry-run", options->dry_run, "Write the job script and print it, submit nothing");
+    return [options, command_option] {
+        options->command_given = command_option->count() > 0;
+        return run_submit(*options);
     };
 }
 
 CommandAction define_cancel(CLI::App&) {
-    return [] {
-        std::cerr << "study cancel: not built yet\n";
-        return exit_problem;
-    };
+    return [] { return run_cancel(); };
 }
 
 }  // namespace study

@@ -1,0 +1,108 @@
+// POSIX implementation of the seam for outside programs.
+#include "study/program_output.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+extern char** environ;
+
+namespace study::process {
+
+namespace {
+
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+    bool open() {
+        int ends[2];
+        if (::pipe(ends) != 0) return false;
+        read_end = ends[0];
+        write_end = ends[1];
+        ::fcntl(read_end, F_SETFD, FD_CLOEXEC);
+        return true;
+    }
+    static void close_end(int& end) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+    ~Pipe() {
+        close_end(read_end);
+        close_end(write_end);
+    }
+};
+
+// Reads both pipes until the program has closed them, so that neither
+// fills up while the other is waited on.
+void read_both(Pipe& out, Pipe& err, ProgramOutput& result) {
+    pollfd ends[2] = {{out.read_end, POLLIN, 0}, {err.read_end, POLLIN, 0}};
+    std::string* texts[2] = {&result.output, &result.error_output};
+    int open_ends = 2;
+    while (open_ends > 0) {
+        if (::poll(ends, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        for (int i = 0; i < 2; ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t count = ::read(ends[i].fd, buffer, sizeof buffer);
+            if (count > 0) {
+                texts[i]->append(buffer, static_cast<std::size_t>(count));
+            } else if (count == 0 || errno != EINTR) {
+                ends[i].fd = -1;
+                --open_ends;
+            }
+        }
+    }
+}
+
+int wait_for(pid_t child) {
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0) {
+        if (errno != EINTR) return -1;
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return -1;
+}
+
+}  // namespace
+
+ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
+    ProgramOutput result;
+    Pipe out;
+    Pipe err;
+    if (arguments.empty() || !out.open() || !err.open()) {
+        result.failure = std::strerror(errno);
+        return result;
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
+    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    pid_t child = 0;
+    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (error != 0) {
+        result.failure = error == ENOENT ? "not found on PATH" : std::strerror(error);
+        return result;
+    }
+    result.started = true;
+    Pipe::close_end(out.write_end);
+    Pipe::close_end(err.write_end);
+    read_both(out, err, result);
+    result.exit_status = wait_for(child);
+    return result;
+}
+
+}  // namespace study::process

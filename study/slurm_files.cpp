@@ -1,0 +1,131 @@
+#include "study/slurm_files.h"
+
+#include <charconv>
+#include <fstream>
+#include <map>
+
+namespace study {
+
+namespace {
+
+// The lines of a "key value" file, by key; a later line wins.
+std::map<std::string, std::string> key_values(const std::filesystem::path& file) {
+    std::map<std::string, std::string> values;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        const auto blank = line.find(' ');
+        if (blank == std::string::npos) {
+            values[line] = "";
+        } else {
+            values[line.substr(0, blank)] = line.substr(blank + 1);
+        }
+    }
+    return values;
+}
+
+template <typename Number>
+std::optional<Number> number_of(std::string_view text) {
+    Number value{};
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
+    return value;
+}
+
+std::optional<std::string> value_of(const std::map<std::string, std::string>& values, const std::string& key) {
+    const auto found = values.find(key);
+    if (found == values.end()) return std::nullopt;
+    return found->second;
+}
+
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+long long days_from_civil(long long year, long long month, long long day) {
+    year -= month <= 2 ? 1 : 0;
+    const long long era = (year >= 0 ? year : year - 399) / 400;
+    const long long year_of_era = year - era * 400;
+    const long long day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    return era * 146097 + day_of_era - 719468;
+}
+
+}  // namespace
+
+bool SubmittedJob::holds(int case_number) const {
+    for (const int number : cases) {
+        if (number == case_number) return true;
+    }
+    return false;
+}
+
+std::optional<SubmittedJob> read_submitted_job(const std::filesystem::path& file) {
+    const auto values = key_values(file);
+    SubmittedJob job;
+    const auto id = value_of(values, "job");
+    if (!id || id->empty()) return std::nullopt;
+    job.id = *id;
+    job.submitted = value_of(values, "submitted").value_or("");
+    job.cancelled = value_of(values, "cancelled");
+    std::string_view cases = value_of(values, "cases").value_or("");
+    while (!cases.empty()) {
+        const auto blank = cases.find(' ');
+        if (const auto number = number_of<int>(cases.substr(0, blank))) job.cases.push_back(*number);
+        if (blank == std::string_view::npos) break;
+        cases.remove_prefix(blank + 1);
+    }
+    return job;
+}
+
+bool write_submitted_job(const std::filesystem::path& file, const SubmittedJob& job) {
+    std::string text = "job " + job.id + "\nsubmitted " + job.submitted + "\ncases";
+    for (const int number : job.cases) text += " " + std::to_string(number);
+    text += "\n";
+    if (job.cancelled) text += "cancelled " + *job.cancelled + "\n";
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    return !out.fail();
+}
+
+std::optional<double> TaskRecord::seconds() const {
+    if (!end) return std::nullopt;
+    const auto from = seconds_since_epoch(start);
+    const auto to = seconds_since_epoch(*end);
+    if (!from || !to) return std::nullopt;
+    return static_cast<double>(*to - *from);
+}
+
+std::optional<TaskRecord> read_task_record(const std::filesystem::path& file) {
+    const auto values = key_values(file);
+    TaskRecord record;
+    const auto job = value_of(values, "job");
+    if (!job || job->empty()) return std::nullopt;
+    record.job = *job;
+    record.task = number_of<int>(value_of(values, "task").value_or("")).value_or(0);
+    record.host = value_of(values, "host").value_or("");
+    record.start = value_of(values, "start").value_or("");
+    record.end = value_of(values, "end");
+    if (const auto exit = value_of(values, "exit")) record.exit = number_of<int>(*exit);
+    return record;
+}
+
+std::optional<long long> seconds_since_epoch(const std::string& iso8601) {
+    // 2026-12-22T06:35:23Z
+    if (iso8601.size() != 20 || iso8601[4] != '-' || iso8601[7] != '-' || iso8601[10] != 'T' ||
+        iso8601[13] != ':' || iso8601[16] != ':' || iso8601[19] != 'Z') {
+        return std::nullopt;
+    }
+    const std::string_view text = iso8601;
+    const auto year = number_of<long long>(text.substr(0, 4));
+    const auto month = number_of<long long>(text.substr(5, 2));
+    const auto day = number_of<long long>(text.substr(8, 2));
+    const auto hour = number_of<long long>(text.substr(11, 2));
+    const auto minute = number_of<long long>(text.substr(14, 2));
+    const auto second = number_of<long long>(text.substr(17, 2));
+    if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
+        *day > 31) {
+        return std::nullopt;
+    }
+    return days_from_civil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second;
+}
+
+}  // namespace study
