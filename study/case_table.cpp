@@ -81,33 +81,95 @@ Case read_case(int number, const cases::Label& label) {
     return entry;
 }
 
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+// A byte for a message line: printable ASCII as itself, anything else
+// (a tab, a byte of a Shift_JIS character) by its value.
+std::string shown_byte(char byte) {
+    const auto value = static_cast<unsigned char>(byte);
+    if (value > 0x20 && value < 0x7f) return in_quotes(std::string_view(&byte, 1));
+    constexpr const char* hex_digits = "0123456789ABCDEF";
+    return std::string("byte 0x") + hex_digits[value >> 4] + hex_digits[value & 0x0f];
+}
+
+// The column, from 1, of the first byte that keeps `field` from being read
+// by `convert`, or 0 when it reads. The layer's own conversion decides, so
+// that the rule of what a number is stays there: each start of the field is
+// tried with zeros after it, which complete any number that start has begun,
+// so the first start that fails ends at the culprit.
+template <class Convert>
+int bad_character_column(std::string_view field, Convert convert) {
+    std::string trial(field.size(), '0');
+    for (std::size_t length = 1; length <= field.size(); ++length) {
+        trial[length - 1] = field[length - 1];
+        if (convert(std::string_view(trial)).error == Report::bad_character) return static_cast<int>(length);
+    }
+    return 0;
+}
+
+// What is wrong with a field that does not read, `first_column` being the
+// column of the line where the field starts.
+std::string bad_field_text(std::string_view field, int column, int first_column) {
+    const char byte = field[static_cast<std::size_t>(column - 1)];
+    // Only a sign standing alone leaves a blank as the culprit.
+    if (byte == blank) return "no digit after the sign";
+    return "bad character " + shown_byte(byte) + " in column " + std::to_string(first_column + column - 1);
+}
+
+std::string programs_stop(Report report, std::string_view cause = {}) {
+    return "the programs stop with " + record_io::report_line(report, cause);
+}
+
+// Where each program stops on a label it cannot name. casegen's limits are
+// the narrowest; tabconv and dirgen take stems of 0 to 8 characters but no
+// label that ends in column 1, and dirgen stops later on an empty stem.
+std::string naming_consequence(std::int32_t label_length) {
+    const std::string casegen_stops = "casegen stops with " + record_io::report_line(casegen_name_error(label_length));
+    if (label_length <= 1)
+        return casegen_stops + ", tabconv and dirgen with " + record_io::report_line(Report::internal_file_full);
+    if (label_length == 2) return casegen_stops + ", dirgen with " + record_io::report_line(Report::invalid_width);
+    return casegen_stops;
+}
+
+std::string naming_fault_text(const Case& entry, std::int32_t label_length) {
+    if (label_length == 0) return "no label: columns 1-10 are blank, as on a blank line inside the case list";
+    if (entry.stem.empty()) return "no stem: the names come from columns 3-10, which are blank";
+    return "stem " + in_quotes(entry.stem) + " is longer than 6 characters";
+}
+
 // casegen names a case before it reads its value, so a label that cannot be
 // named stops it there; both faults are kept for the reader.
 void add_case_faults(CaseTable& table, const Case& entry) {
-    const std::string label = "label \"" + entry.label_text() + "\"";
+    const std::int32_t length = cases::label_length(entry.label);
     if (!entry.named()) {
-        const std::string what = entry.stem.empty() ? label + ": no stem (columns 3-10 are blank)"
-                                                    : label + ": stem \"" + entry.stem + "\" is longer than 6 characters";
-        table.faults.push_back({entry.line, 0, entry.number, what, entry.name_error, {}});
+        table.faults.push_back({entry.line, 0, entry.number, naming_fault_text(entry, length), entry.name_error, {},
+                                naming_consequence(length)});
     }
     if (entry.value_error != Report::none) {
-        table.faults.push_back({entry.line, 0, entry.number, label + ": not a number", entry.value_error, {}});
+        const auto read = [](std::string_view field) { return read_real_field(field, 0); };
+        const int column = bad_character_column(entry.label.view(), read);
+        const std::string what = column > 0 ? bad_field_text(entry.label.view(), column, 1)
+                                            : std::string("a number out of the range of a single-precision real");
+        table.faults.push_back(
+            {entry.line, column, entry.number, what, entry.value_error, {}, programs_stop(entry.value_error)});
     }
 }
 
 CaseListFault end_of_file_fault(int line, int case_number, std::string what) {
-    return {line, 0, case_number, std::move(what), Report::system_file_error,
-            std::string(os::cause_text(os::Cause::end_of_file))};
+    const std::string_view cause = os::cause_text(os::Cause::end_of_file);
+    return {line, 0, case_number, std::move(what), Report::system_file_error, std::string(cause),
+            programs_stop(Report::system_file_error, cause)};
 }
 
 void read_cases(CaseTable& table) {
     for (std::int32_t number = 1; number <= table.header.case_count; ++number) {
         cases::Label label;
         if (!read_line(label_format, label)) {
+            // Said where the count is, which is what the user put wrong.
             table.faults.push_back(end_of_file_fault(
-                3 + number, number,
-                "the count is " + std::to_string(table.header.case_count) + " but the file ends after " +
-                    std::to_string(number - 1) + " label lines"));
+                3, number,
+                "the case count is " + std::to_string(table.header.case_count) + " but the file ends after " +
+                    std::to_string(number - 1) + (number == 2 ? " label line" : " label lines")));
             return;
         }
         table.cases.push_back(read_case(number, label));
@@ -130,9 +192,14 @@ void read_header(CaseTable& table) {
             return;
         }
     }
-    const IntFieldResult count = read_int_field(table.count_line.view().substr(0, 2));
+    const std::string_view count_field = table.count_line.view().substr(0, 2);
+    const IntFieldResult count = read_int_field(count_field);
     if (!count) {
-        table.faults.push_back({3, 0, 0, "the case count in columns 1-2 is not a number", count.error, {}});
+        const int column = bad_character_column(count_field, read_int_field);
+        table.faults.push_back({3, column, 0,
+                                "the case count " + in_quotes(count_field) + " in columns 1-2: " +
+                                    (column > 0 ? bad_field_text(count_field, column, 1) : "not a number"),
+                                count.error, {}, programs_stop(count.error)});
         return;
     }
     table.header.case_count = count.value;

@@ -21,9 +21,12 @@ struct CaseListFault {
     int line = 0;                  // line of re-re.d, from 1
     int column = 0;                // column of the line, from 1; 0 when none applies
     int case_number = 0;           // the case it belongs to, or 0
-    std::string what;              // what is wrong, for a reader
+    std::string what;              // what is wrong, for a reader (the case is named apart)
     record_io::Report report = record_io::Report::none;  // what the programs report
     std::string report_cause;      // the cause text of an IO-09 report
+    // Which programs stop and how, with their report lines: "the programs
+    // stop with *ERR* IO-07 bad character in input field".
+    std::string consequence;
     std::string report_line() const;
 };
 

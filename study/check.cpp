@@ -1,19 +1,383 @@
 // study check: every problem of the study, one line each.
+//
+// The check only reads. The case list and the templates are read through
+// the record layer as the programs read them, after their existence has
+// been looked at, so that no open creates anything; the case folders and
+// files are only looked at.
 #include "study/check.h"
 
+#include <algorithm>
+#include <filesystem>
 #include <iostream>
+#include <optional>
+#include <string_view>
 
+#include "record_io/numeric.h"
+#include "record_io/os.h"
+#include "record_io/record_io.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
+#include "study/study_files.h"
 
 namespace study {
 
-std::vector<std::string> find_problems(const CaseTable& table) {
-    std::vector<std::string> problems;
-    for (const CaseListFault& fault : table.faults) {
-        problems.push_back("re-re.d line " + std::to_string(fault.line) + ": " + fault.what + " (the programs stop with " +
-                           fault.report_line() + ")");
+namespace fs = std::filesystem;
+using record_io::Report;
+
+namespace {
+
+// The programs read a header or template line as 80 columns.
+constexpr std::size_t line_columns = 80;
+// A unit of the check's own; the case list's unit is closed by now.
+constexpr int check_unit = 10;
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string trimmed_right(std::string_view text) {
+    const auto last = text.find_last_not_of(record_io::blank);
+    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
+}
+
+std::string case_text(const Case& entry) {
+    const std::string number = "case " + std::to_string(entry.number);
+    return entry.label_text().empty() ? number : number + ", label " + in_quotes(entry.label_text());
+}
+
+// A problem of the case list, kept with its line so that the list reads
+// from the top of the file down.
+struct LineProblem {
+    int line = 0;
+    std::string text;
+};
+
+std::string case_list_line(int line, const std::string& text) {
+    return std::string(case_list_name) + " line " + std::to_string(line) + ": " + text;
+}
+
+// ---------------------------------------------------------------------------
+// Files read through the layer
+
+enum class FileKind { missing, folder, file };
+
+FileKind kind_of(const fs::path& path) {
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (fs::is_directory(status)) return FileKind::folder;
+    if (fs::exists(status)) return FileKind::file;
+    return FileKind::missing;
+}
+
+// Every line of an existing file as the layer reads it (at most the
+// layer's record limit of each), without trailing blanks.
+std::vector<std::string> read_lines(const char* name, std::size_t most_lines) {
+    static const record_io::Format record_format =
+        record_io::compile_fixed_format("(A" + std::to_string(record_io::record_limit) + ")");
+    std::vector<std::string> lines;
+    record_io::Text<record_io::record_limit> line;
+    // The layer writes its reports straight to standard output.
+    std::cout.flush();
+    record_io::open_unit(check_unit, name);
+    while (lines.size() < most_lines) {
+        record_io::start_read(check_unit, record_format, true);
+        record_io::item_text(line);
+        if (record_io::finish_transfer() != record_io::TransferEnd::ok) break;
+        lines.push_back(trimmed_right(line.view()));
     }
+    record_io::close_unit(check_unit);
+    return lines;
+}
+
+// "goes on to column 93": a line whose text passes column 80, which the
+// programs cut there without a report. Blanks past column 80 do no harm.
+std::optional<std::string> long_line_text(const std::string& line, const char* readers) {
+    if (line.size() <= line_columns) return std::nullopt;
+    return "goes on to column " + std::to_string(line.size()) + " (" + readers + ", without a report)";
+}
+
+// ---------------------------------------------------------------------------
+// The case list
+
+bool reads_as_label(const std::string& line) {
+    const std::string_view columns = std::string_view(line).substr(0, std::min<std::size_t>(line.size(), 10));
+    return columns.find_first_not_of(record_io::blank) != std::string_view::npos &&
+           static_cast<bool>(record_io::read_real_field(columns, 0));
+}
+
+// The lines after the cases that read as labels, by their line numbers.
+std::vector<int> following_label_lines(const CaseTable& table) {
+    std::vector<int> found;
+    const int first_line = 4 + static_cast<int>(table.cases.size());
+    for (std::size_t i = 0; i < table.following_lines.size(); ++i) {
+        if (reads_as_label(table.following_lines[i])) found.push_back(first_line + static_cast<int>(i));
+    }
+    return found;
+}
+
+// "2 label lines (lines 9-10) follow", "1 label line (line 9) follows":
+// every line after the cases that reads as a label.
+std::string lines_follow_text(const std::vector<int>& lines) {
+    if (lines.size() == 1) return "1 label line (line " + std::to_string(lines.front()) + ") follows";
+    return std::to_string(lines.size()) + " label lines (lines " + std::to_string(lines.front()) + "-" +
+           std::to_string(lines.back()) + ") follow";
+}
+
+// A count of 0 or less while labels follow, or fewer cases than labels:
+// the programs read the count and never look further.
+void count_problems(const CaseTable& table, std::vector<LineProblem>& problems) {
+    // A count that does not read, or a file that ends early, is a fault already.
+    if (table.header.case_count > 0 && table.cases.size() < static_cast<std::size_t>(table.header.case_count)) return;
+    const std::vector<int> labels = following_label_lines(table);
+    if (labels.empty()) return;
+    const std::string_view count_line = table.count_line.view();
+    const std::int32_t count = table.header.case_count;
+    if (count <= 0) {
+        std::string what = "the case count reads as " + std::to_string(count);
+        const auto written = count_line.find_first_not_of(record_io::blank);
+        if (count == 0 && written != std::string_view::npos && written >= 2) {
+            what += " (columns 1-2 are blank; the count stands in column " + std::to_string(written + 1) + ")";
+        }
+        problems.push_back({3, what + " but " + lines_follow_text(labels) + " (the programs then do nothing, without a report)"});
+        return;
+    }
+    problems.push_back({3, "the case count is " + std::to_string(count) + " but " + lines_follow_text(labels) +
+                               " after the last case (the programs read no further than line " +
+                               std::to_string(3 + count) + ", without a report)"});
+}
+
+// Lines 1 and 2 of the case list past column 80.
+void header_problems(std::vector<LineProblem>& problems) {
+    const std::vector<std::string> header = read_lines(case_list_name, 2);
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        if (const auto what = long_line_text(header[i], "the programs read columns 1-80 and cut the rest")) {
+            problems.push_back({static_cast<int>(i) + 1, "header line " + std::to_string(i + 1) + " " + *what});
+        }
+    }
+}
+
+// Two cases whose stems name one folder: the later one overwrites the
+// earlier one's files and result table, and no program notices.
+void clash_problems(const CaseTable& table, std::vector<LineProblem>& problems) {
+    for (std::size_t later = 0; later < table.cases.size(); ++later) {
+        const Case& entry = table.cases[later];
+        if (!entry.named()) continue;
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            const Case& first = table.cases[earlier];
+            if (!first.named() || first.folder != entry.folder) continue;
+            problems.push_back({entry.line, case_text(entry) + ": the same stem " + in_quotes(entry.stem) +
+                                                " as " + case_text(first) + " (line " + std::to_string(first.line) +
+                                                "); the later case overwrites the earlier one's folder " +
+                                                entry.folder.string() + " and result table, without a report"});
+            break;
+        }
+    }
+}
+
+bool names_study_folder(const Case& entry) { return entry.named() && entry.folder == fs::path("."); }
+
+void study_folder_stem_problems(const CaseTable& table, std::vector<LineProblem>& problems) {
+    for (const Case& entry : table.cases) {
+        if (!names_study_folder(entry)) continue;
+        problems.push_back({entry.line, case_text(entry) + ": the stem " + in_quotes(entry.stem) +
+                                            " names the study folder itself (casegen writes this case's batch and "
+                                            "file list over its templates ff.bat and ff_filelist.d)"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The templates
+
+struct TemplateFile {
+    const char* name;
+    const char* when_empty;  // what casegen does with it empty; nullptr: it stops at the end of the file
+};
+
+std::string end_of_file_stop() {
+    return "stops with " + record_io::report_line(Report::system_file_error,
+                                                  record_io::os::cause_text(record_io::os::Cause::end_of_file));
+}
+
+const TemplateFile templates[] = {
+    {solver_template_name, nullptr},
+    {batch_template_name, "writes empty batches without a report, so the solver never runs"},
+    {file_list_template_name, "writes empty file lists without a report, so the solver never runs"},
+};
+
+// The lines of each template, for the templates that can be read.
+struct TemplateLines {
+    const TemplateFile* file;
+    std::vector<std::string> lines;
+};
+
+std::vector<TemplateLines> template_problems(std::vector<std::string>& problems) {
+    std::vector<TemplateLines> read;
+    for (const TemplateFile& file : templates) {
+        const std::string name = file.name;
+        const std::string when_empty = file.when_empty != nullptr ? file.when_empty : end_of_file_stop();
+        const FileKind kind = kind_of(file.name);
+        if (kind == FileKind::missing) {
+            problems.push_back(name + ": missing (casegen makes it as an empty file, then " + when_empty + ")");
+            continue;
+        }
+        if (kind == FileKind::folder) {
+            problems.push_back(name + ": a folder, not a file");
+            continue;
+        }
+        TemplateLines lines{&file, read_lines(file.name, cases::max_cases)};
+        if (lines.lines.empty()) problems.push_back(name + ": empty (casegen " + when_empty + ")");
+        for (std::size_t i = 0; i < lines.lines.size(); ++i) {
+            if (const auto what = long_line_text(lines.lines[i], "casegen reads columns 1-80 and cuts the rest")) {
+                problems.push_back(name + " line " + std::to_string(i + 1) + ": " + *what);
+            }
+        }
+        read.push_back(std::move(lines));
+    }
+    return read;
+}
+
+// The first line of a template that begins with `key`, from 1, or 0.
+int first_keyed_line(const std::vector<TemplateLines>& read, const char* name, std::string_view key) {
+    for (const TemplateLines& each : read) {
+        if (std::string_view(each.file->name) != name) continue;
+        for (std::size_t i = 0; i < each.lines.size(); ++i) {
+            if (std::string_view(each.lines[i]).substr(0, key.size()) == key) return static_cast<int>(i) + 1;
+        }
+    }
+    return 0;
+}
+
+// casegen puts header line 2 after each "set EX" line of the batch template
+// and header line 1 after each " 13 =" line of the file list template, in
+// fields as wide as the header line: a blank header line gives a field of
+// no width, and casegen stops at the first such line of the first case.
+void blank_header_problems(const CaseTable& table, const std::vector<TemplateLines>& read,
+                           std::vector<LineProblem>& problems) {
+    if (table.cases.empty()) return;
+    struct KeyedHeader {
+        int line;
+        const cases::Line& text;
+        const char* template_name;
+        std::string_view key;
+    };
+    const KeyedHeader headers[] = {
+        {1, table.header.header_line_1, file_list_template_name, " 13 ="},
+        {2, table.header.header_line_2, batch_template_name, "set EX"},
+    };
+    for (const KeyedHeader& header : headers) {
+        if (cases::last_nonblank(header.text.view()) != 0) continue;
+        const int keyed = first_keyed_line(read, header.template_name, header.key);
+        if (keyed == 0) continue;
+        problems.push_back({header.line, "header line " + std::to_string(header.line) + " is blank, but " +
+                                             header.template_name + " line " + std::to_string(keyed) + " takes it after " +
+                                             in_quotes(header.key) + " (casegen stops with " +
+                                             record_io::report_line(Report::invalid_width) + ")"});
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The case folders and the files casegen writes into them
+
+// A case whose folder and files are worth looking at: named, not the study
+// folder, and not sharing its folder with an earlier case (whose problems
+// are the folder's).
+std::vector<const Case*> cases_with_own_folder(const CaseTable& table) {
+    std::vector<const Case*> own;
+    for (const Case& entry : table.cases) {
+        if (!entry.named() || names_study_folder(entry)) continue;
+        const bool shared = std::any_of(own.begin(), own.end(), [&](const Case* earlier) { return earlier->folder == entry.folder; });
+        if (!shared) own.push_back(&entry);
+    }
+    return own;
+}
+
+void folder_problems(const std::vector<const Case*>& own, std::vector<std::string>& problems) {
+    for (const Case* entry : own) {
+        const FileKind kind = kind_of(entry->folder);
+        if (kind == FileKind::folder) continue;
+        problems.push_back(entry->folder.string() + ": " + case_text(*entry) +
+                           (kind == FileKind::missing ? ": the case folder is missing (dirgen's folder batch makes it)"
+                                                      : ": a file, not the case folder"));
+    }
+}
+
+struct CaseFile {
+    fs::path Case::*file;
+    const char* template_name;  // the template casegen writes it from
+};
+
+const CaseFile case_files[] = {
+    {&Case::input_file, solver_template_name},
+    {&Case::batch_file, batch_template_name},
+    {&Case::file_list_file, file_list_template_name},
+};
+
+std::optional<fs::file_time_type> write_time(const fs::path& path) {
+    std::error_code error;
+    const fs::file_time_type time = fs::last_write_time(path, error);
+    if (error) return std::nullopt;
+    return time;
+}
+
+// "ff.d and re-re.d": the sources of a case file that changed after it.
+std::string newer_sources(const fs::path& file, const char* template_name) {
+    const std::optional<fs::file_time_type> file_time = write_time(file);
+    std::string newer;
+    for (const char* source : {template_name, case_list_name}) {
+        const std::optional<fs::file_time_type> source_time = write_time(source);
+        if (!file_time || !source_time || *source_time <= *file_time) continue;
+        newer += (newer.empty() ? "" : " and ") + std::string(source);
+    }
+    return newer;
+}
+
+void case_file_problems(const std::vector<const Case*>& own, std::vector<std::string>& problems) {
+    for (const Case* entry : own) {
+        if (kind_of(entry->folder) != FileKind::folder) continue;
+        for (const CaseFile& each : case_files) {
+            const fs::path& file = entry->*each.file;
+            const std::string head = file.string() + ": " + case_text(*entry) + ": ";
+            if (kind_of(file) != FileKind::file) {
+                problems.push_back(head + "missing (casegen has not run)");
+                continue;
+            }
+            const std::string newer = newer_sources(file, each.template_name);
+            if (newer.empty()) continue;
+            const bool both = newer.find(" and ") != std::string::npos;
+            problems.push_back(head + "older than " + newer + " (casegen has not run since " +
+                               (both ? "they" : "it") + " changed)");
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> find_problems(const CaseTable& table) {
+    std::vector<LineProblem> case_list;
+    for (const CaseListFault& fault : table.faults) {
+        // A fault of a label line belongs to its case; one of the count or the end of the file does not.
+        const bool of_label = fault.case_number > 0 && fault.line > 3;
+        const std::string head =
+            of_label ? case_text(table.cases[static_cast<std::size_t>(fault.case_number - 1)]) + ": " : std::string();
+        case_list.push_back({fault.line, head + fault.what + " (" + fault.consequence + ")"});
+    }
+    header_problems(case_list);
+    count_problems(table, case_list);
+    clash_problems(table, case_list);
+    study_folder_stem_problems(table, case_list);
+
+    std::vector<std::string> template_list;
+    const std::vector<TemplateLines> read = template_problems(template_list);
+    blank_header_problems(table, read, case_list);
+
+    // The case list from its top down; what one line has, in the order found.
+    std::stable_sort(case_list.begin(), case_list.end(),
+                     [](const LineProblem& a, const LineProblem& b) { return a.line < b.line; });
+    std::vector<std::string> problems;
+    for (const LineProblem& problem : case_list) problems.push_back(case_list_line(problem.line, problem.text));
+
+    const std::vector<const Case*> own = cases_with_own_folder(table);
+    folder_problems(own, problems);
+    problems.insert(problems.end(), template_list.begin(), template_list.end());
+    case_file_problems(own, problems);
     return problems;
 }
 
