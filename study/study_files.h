@@ -15,6 +15,9 @@ inline constexpr const char* file_list_template_name = "ff_filelist.d";
 // The job log, in the study folder: one tab-separated line per finished attempt.
 inline constexpr const char* job_log_name = "study_jobs.tsv";
 
+// The report page study report writes by default, in the study folder.
+inline constexpr const char* report_page_name = "study.html";
+
 // In every case folder: what the last attempt printed on standard output
 // and standard error.
 inline constexpr const char* case_log_name = "study_case.log";

@@ -1,0 +1,28 @@
+// The whole study as one long comma-separated table, for a spreadsheet's
+// pivot chart or a script: a header line, then one line per row of every
+// converted table, CR LF. The numbers are the texts of the converted
+// tables without their blanks, never read and written again.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "study/case_table.h"
+#include "study/converted_table.h"
+
+namespace study {
+
+inline constexpr const char* long_table_header = "case,label,value,row,first,second";
+
+// A field as a comma-separated table holds it: quoted, with its quotes
+// doubled, when it holds a comma, a quote or a line end.
+std::string csv_field(std::string_view text);
+
+// The header line, with its line end.
+void write_long_table_header(std::ostream& out);
+
+// One line per row of `table`, the converted table of `entry`.
+void write_long_table_rows(std::ostream& out, const Case& entry, const ConvertedTable& table);
+
+}  // namespace study

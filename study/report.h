@@ -1,0 +1,26 @@
+// The report of a study: one self-contained HTML page with the state of
+// every case, its converted table and its curve, and on request the whole
+// study as one long comma-separated table. It reads the study's files and
+// writes only the files it is asked for.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "study/case_table.h"
+#include "study/study_files.h"
+
+namespace study {
+
+struct ReportRequest {
+    std::filesystem::path page = report_page_name;     // relative to the study folder
+    std::optional<std::filesystem::path> long_table;   // --table FILE
+};
+
+// Writes the report of the study in the current folder and prints the path
+// of each file written, one per line. Returns exit_success, or exit_problem
+// (with the reason on standard error) when a file cannot be written or
+// would replace one of the study's own files.
+int write_report(const CaseTable& table, const ReportRequest& request);
+
+}  // namespace study
