@@ -7,6 +7,7 @@
 #include <iostream>
 #include <memory>
 
+#include "study/case_state.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
 #include "study/long_table.h"
@@ -19,12 +20,14 @@ namespace {
 // The files of the study the report reads or that study keeps: none of
 // them may be replaced by a report.
 std::vector<std::filesystem::path> study_files(const CaseTable& table) {
-    std::vector<std::filesystem::path> files = {case_list_name, solver_template_name, batch_template_name,
-                                                file_list_template_name, job_log_name};
+    std::vector<std::filesystem::path> files = {case_list_name,          solver_template_name, batch_template_name,
+                                                file_list_template_name, job_log_name,         job_script_name,
+                                                submitted_job_name};
     for (const Case& entry : table.cases) {
         if (!entry.named()) continue;
         files.insert(files.end(), {converted_table_file(entry), entry.input_file, entry.batch_file,
-                                   entry.file_list_file, entry.result_file, entry.log_file});
+                                   entry.file_list_file, entry.result_file, entry.log_file,
+                                   entry.folder / task_record_name});
     }
     return files;
 }
@@ -56,6 +59,20 @@ std::filesystem::path study_from_page(const std::filesystem::path& page) {
         std::filesystem::weakly_canonical(std::filesystem::absolute(page).parent_path(), error);
     std::filesystem::path relative = study.lexically_proximate(page_folder);
     return relative == "." ? std::filesystem::path() : relative;
+}
+
+// What the study folder holds of the last job array: its job and its tasks'
+// records. The report reads files only, so Slurm's queue is not asked.
+SlurmView slurm_files_view(const CaseTable& table) {
+    SlurmView view;
+    view.job = read_submitted_job(submitted_job_name);
+    for (const Case& entry : table.cases) {
+        if (!entry.named()) continue;
+        if (auto record = read_task_record(entry.folder / task_record_name)) {
+            view.records.emplace(entry.number, std::move(*record));
+        }
+    }
+    return view;
 }
 
 bool write_file(const std::filesystem::path& file, const std::string& bytes) {
@@ -96,7 +113,7 @@ int write_report(const CaseTable& table, const ReportRequest& request) {
     const std::vector<JobRecord> log = read_job_log(job_log_name);
     report.attempts = log.size();
     report.written_at = iso8601_utc(std::chrono::system_clock::now());
-    const std::vector<CaseStatus> statuses = case_statuses(table, log);
+    const std::vector<CaseStatus> statuses = case_statuses(table, log, slurm_files_view(table));
     report.cases.reserve(table.cases.size());
     // One converted table in memory at a time: the largest study has 99 of 20000 rows.
     for (std::size_t i = 0; i < table.cases.size(); ++i) {
@@ -121,6 +138,13 @@ int write_report(const CaseTable& table, const ReportRequest& request) {
         print_written(*request.long_table);
     }
     return exit_success;
+}
+
+int report_after_run(const CaseTable& table, int run_status) {
+    // An interrupt asks to stop now, not to write more.
+    if (run_status == exit_interrupted) return run_status;
+    const int report_status = write_report(table, {});
+    return run_status == exit_success ? report_status : run_status;
 }
 
 namespace {

@@ -23,4 +23,9 @@ struct ReportRequest {
 // would replace one of the study's own files.
 int write_report(const CaseTable& table, const ReportRequest& request);
 
+// For `run --report` and `submit --wait --report`: writes the page once the
+// cases have ended, unless they were interrupted. Returns the run's exit
+// status, or exit_problem for a good run whose page cannot be written.
+int report_after_run(const CaseTable& table, int run_status);
+
 }  // namespace study

@@ -1,12 +1,25 @@
 #include "study/report_page.h"
 
 #include <algorithm>
-#include <array>
+#include <map>
 
 #include "study/html.h"
 #include "study/study_files.h"
 
 namespace study {
+
+namespace {
+
+// True when both files exist and `file` was written before `other`.
+bool older_than(const std::filesystem::path& file, const std::filesystem::path& other) {
+    std::error_code error;
+    const auto time = std::filesystem::last_write_time(file, error);
+    if (error) return false;
+    const auto other_time = std::filesystem::last_write_time(other, error);
+    return !error && time < other_time;
+}
+
+}  // namespace
 
 CaseReport case_report(const Case& entry, const CaseStatus& status, const std::optional<ConvertedTable>& table) {
     CaseReport report;
@@ -17,6 +30,7 @@ CaseReport case_report(const Case& entry, const CaseStatus& status, const std::o
     report.has_log = std::filesystem::is_regular_file(entry.log_file, error);
     if (!table) return report;
     report.has_table = true;
+    report.older_than_result = older_than(report.table_file, entry.result_file);
     report.title = table->title();
     report.rows = table->rows.size();
     report.declared_rows = table->declared_rows;
@@ -49,7 +63,7 @@ table.cases{border-collapse:collapse;font-size:13px;width:100%}
 .cases th,.cases td{border-bottom:1px solid #ddd;padding:3px 6px;text-align:left;vertical-align:top}
 .cases th{background:#f3f3f3}.cases td.row,.cases td.state{white-space:nowrap}.cases td.n{text-align:right;font-variant-numeric:tabular-nums}
 .state-done{color:#006b3c}.state-failed,.state-interrupted{color:#b00020;font-weight:bold}
-.state-not-run,.state-no-folder{color:#8a5a00}.warn{color:#b00020}.none{color:#888}
+.state-not-run,.state-no-folder{color:#8a5a00}.state-pending,.state-running{color:#0055aa}.warn{color:#b00020}.none{color:#888}
 .written{color:#666;font-size:12px;margin-top:2em}
 )";
 
@@ -97,11 +111,11 @@ std::string labels_of(const std::vector<const CaseReport*>& cases) {
 
 std::string summary(const StudyReport& report) {
     std::vector<const CaseReport*> without_table;
-    std::array<std::vector<const CaseReport*>, 5> by_state;
+    std::map<CaseState, std::vector<const CaseReport*>> by_state;
     std::size_t not_numbers = 0;
     for (const CaseReport& entry : report.cases) {
         if (!entry.has_table) without_table.push_back(&entry);
-        by_state[static_cast<std::size_t>(entry.status.state)].push_back(&entry);
+        by_state[entry.status.state].push_back(&entry);
         not_numbers += entry.not_numbers;
     }
     const std::size_t with_table = report.cases.size() - without_table.size();
@@ -111,10 +125,12 @@ std::string summary(const StudyReport& report) {
                                                                         " without" + labels_of(without_table)) +
            "</li>";
     out += "<li>";
-    const CaseState states[] = {CaseState::done, CaseState::failed, CaseState::interrupted, CaseState::not_run,
-                                CaseState::no_folder};
+    // The states of a run always; those of a job array on a cluster when a case is in one.
+    const CaseState states[] = {CaseState::done,    CaseState::failed,    CaseState::interrupted, CaseState::not_run,
+                                CaseState::no_folder, CaseState::pending, CaseState::running};
     for (const CaseState state : states) {
-        const auto& cases = by_state[static_cast<std::size_t>(state)];
+        const auto& cases = by_state[state];
+        if ((state == CaseState::pending || state == CaseState::running) && cases.empty()) continue;
         if (state != CaseState::done) out += ", ";
         const std::string counted = std::to_string(cases.size()) + " " + std::string(state_name(state));
         if (cases.empty()) {
@@ -185,6 +201,10 @@ std::string response_chart(const StudyReport& report) {
 std::string rows_cell(const CaseReport& entry) {
     if (!entry.has_table) return cell("no converted table", "none");
     std::string rows = std::to_string(entry.rows);
+    if (entry.older_than_result) {
+        rows += " <span class=\"warn\">(older than its result table " + text(entry.entry->result_file.string()) +
+                ")</span>";
+    }
     if (entry.declared_rows && *entry.declared_rows != static_cast<long long>(entry.rows)) {
         return cell(rows + " <span class=\"warn\">(its title line says " + std::to_string(*entry.declared_rows) +
                         ")</span>",

@@ -21,6 +21,7 @@ struct CaseReport {
     CaseStatus status;
     std::filesystem::path table_file;   // its converted table, relative to the study folder
     bool has_table = false;
+    bool older_than_result = false;     // the solver ran again after tabconv converted its table
     std::string title;                  // of its converted table
     std::size_t rows = 0;
     std::optional<int> declared_rows;   // the count on the title line

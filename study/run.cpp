@@ -15,6 +15,7 @@
 #include "study/job_log.h"
 #include "study/process.h"
 #include "study/progress.h"
+#include "study/report.h"
 #include "study/study_files.h"
 
 namespace study {
@@ -29,6 +30,7 @@ struct RunOptions {
     bool force = false;
     bool dry_run = false;
     bool quiet = false;
+    bool report = false;
 };
 
 // One attempt of a case, waiting or running.
@@ -192,7 +194,8 @@ int run_study(const RunOptions& options) {
         return exit_success;
     }
     Runner runner(options, chosen, static_cast<int>(table->cases.size() - chosen.size()));
-    return runner.run();
+    const int status = runner.run();
+    return options.report ? report_after_run(*table, status) : status;
 }
 
 }  // namespace
@@ -212,6 +215,7 @@ CommandAction define_run(CLI::App& command) {
     command.add_flag("--force", options->force, "Run every case, also those that are done");
     command.add_flag("--dry-run", options->dry_run, "Print each case that would run and its command; run nothing");
     command.add_flag("--quiet", options->quiet, "Print only the summary at the end");
+    command.add_flag("--report", options->report, "Write the report page study.html at the end (as study report)");
     return [options] { return run_study(*options); };
 }
 

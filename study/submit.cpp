@@ -14,6 +14,7 @@
 #include "study/exit_status.h"
 #include "study/job_script.h"
 #include "study/progress.h"
+#include "study/report.h"
 #include "study/slurm.h"
 #include "study/slurm_files.h"
 #include "study/study_files.h"
@@ -33,6 +34,7 @@ struct SubmitOptions {
     bool command_given = false;
     bool force = false;
     bool wait = false;
+    bool report = false;
     bool dry_run = false;
 };
 
@@ -176,7 +178,7 @@ int run_submit(const SubmitOptions& options) {
     const std::vector<const Case*> cases = cases_to_submit(*table, options.force);
     if (cases.empty()) {
         std::cout << "every case is done; nothing submitted (--force submits them all)\n";
-        return exit_success;
+        return options.report ? report_after_run(*table, exit_success) : exit_success;
     }
     const std::string script = job_script(cases, script_options(options));
     if (!write_script(script)) return exit_problem;
@@ -203,7 +205,8 @@ int run_submit(const SubmitOptions& options) {
               << " (" << job_script_name << ")" << std::endl;
     if (!options.wait) return exit_success;
     const int skipped = static_cast<int>(table->cases.size() - cases.size());
-    return wait_for_job(cases, skipped, job.id);
+    const int status = wait_for_job(cases, skipped, job.id);
+    return options.report ? report_after_run(*table, status) : status;
 }
 
 // Waits until no task of the job is in the queue; false when some still is.
@@ -257,6 +260,8 @@ CommandAction define_submit(CLI::App& command) {
         command.add_option("--command", options->command_text, "Run TEXT through the shell in each case folder");
     command.add_flag("--force", options->force, "Submit every case, done or not");
     command.add_flag("--wait", options->wait, "Wait for every case to end, with progress, then the summary");
+    command.add_flag("--report", options->report, "With --wait: write the report page study.html at the end")
+        ->needs("--wait");
     command.add_flag("--dry-run", options->dry_run, "Write the job script and print it, submit nothing");
     return [options, command_option] {
         options->command_given = command_option->count() > 0;

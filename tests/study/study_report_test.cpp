@@ -226,8 +226,8 @@ TEST_F(ReportTest, LongTableReadBackLineByLine) {
     write_small_study();
     const RunResult result = study({"report", "--table", "study.csv"});
     EXPECT_EQ(result.exit_status, 0);
-    const std::string study_folder = std::filesystem::canonical(folder()).string();
-    EXPECT_EQ(result.output, study_folder + "/study.html\n" + study_folder + "/study.csv\n");
+    const std::filesystem::path study_folder = std::filesystem::canonical(folder());
+    EXPECT_EQ(result.output, (study_folder / "study.html").string() + "\n" + (study_folder / "study.csv").string() + "\n");
     std::istringstream table(read_file("study.csv"));
     std::vector<std::string> read;
     for (std::string line; std::getline(table, line);) {
@@ -282,6 +282,55 @@ TEST_F(ReportTest, NoCaseListIsAProblem) {
     EXPECT_EQ(result.error_output, "study: no case list re-re.d in this folder\n");
     EXPECT_TRUE(all_files().empty());
 }
+
+TEST_F(ReportTest, AConvertedTableOlderThanItsResultTableIsMarked) {
+    write_small_study();
+    write_file("10/ff10.32", "    0 solved again\r\n");
+    const auto later = std::filesystem::last_write_time(folder() / "10" / "ff10.32");
+    std::filesystem::last_write_time(folder() / "ff10_32.csv", later - std::chrono::seconds(10));
+    EXPECT_EQ(study({"report"}).exit_status, 0);
+    EXPECT_EQ(count_of(read_file("study.html"), "(older than its result table"), 1u);
+}
+
+#ifndef _WIN32
+// run --report and submit --wait --report write the page once the cases have ended.
+class RunReportTest : public ReportStudyTest {
+protected:
+    void SetUp() override {
+        ReportStudyTest::SetUp();
+        copy_example_study();
+        prepare_study({"10", "25", "50", "75", "90"});
+    }
+};
+
+TEST_F(RunReportTest, RunWritesThePageAtTheEnd) {
+    const std::string page_line = (std::filesystem::canonical(folder()) / "study.html").string() + "\n";
+    RunResult result = study({"run", "--report", "--quiet", "--command", "exit 3"});
+    EXPECT_EQ(result.exit_status, 1);
+    ASSERT_GE(result.output.size(), page_line.size());
+    EXPECT_EQ(result.output.substr(result.output.size() - page_line.size()), page_line);
+    EXPECT_NE(read_file("study.html").find("5 failed (0.10, 0.25, 0.50, 0.75, 0.90)"), std::string::npos);
+
+    result = study({"run", "--report", "--quiet", "--command", "\"" + stand_in_solver_program + "\" ff_filelist.d"});
+    EXPECT_EQ(result.exit_status, 0);
+    const std::string page = read_file("study.html");
+    EXPECT_NE(page.find("5 done"), std::string::npos);
+    EXPECT_NE(page.find("(from the job log study_jobs.tsv, 10 attempts, and the case files)"), std::string::npos);
+    EXPECT_EQ(count_of(page, "no converted table"), 5u) << "tabconv has not run yet";
+}
+
+TEST_F(RunReportTest, SubmitWritesThePageOnlyWhenItWaits) {
+    EXPECT_EQ(study({"submit", "--report"}).exit_status, 2);
+    EXPECT_FALSE(exists("study.html"));
+    // Every case done: nothing to submit, and the page all the same.
+    EXPECT_EQ(study({"run", "--quiet", "--command", "\"" + stand_in_solver_program + "\" ff_filelist.d"}).exit_status, 0);
+    const RunResult result = study({"submit", "--wait", "--report"});
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(result.output, "every case is done; nothing submitted (--force submits them all)\n" +
+                                 (std::filesystem::canonical(folder()) / "study.html").string() + "\n");
+    EXPECT_TRUE(exists("study.html"));
+}
+#endif
 
 // The largest study the programs take: 99 cases of 20000 rows. Its curves
 // are thinned to the chart's pixel columns, so its page stays small.
