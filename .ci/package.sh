@@ -9,9 +9,10 @@ rm -rf build/release
 cmake --workflow --preset package
 deb=$(ls build/release/parameter-study-tools_*_*.deb)
 contents=$(dpkg-deb -c "$deb" | awk '{print $6}')
-for path in ./usr/bin/casegen ./usr/bin/tabconv ./usr/bin/dirgen \
+for path in ./usr/bin/casegen ./usr/bin/tabconv ./usr/bin/dirgen ./usr/bin/study \
             ./usr/share/man/man1/casegen.1 ./usr/share/man/man1/tabconv.1 \
-            ./usr/share/man/man1/dirgen.1 ./usr/share/man/man7/parameter-study.7; do
+            ./usr/share/man/man1/dirgen.1 ./usr/share/man/man1/study.1 \
+            ./usr/share/man/man7/parameter-study.7; do
     grep -qx "$path" <<<"$contents" || { echo "package lacks $path"; exit 1; }
 done
 if grep -E 'stand_in_solver|_test$|layer_probe' <<<"$contents"; then
@@ -23,6 +24,8 @@ trap 'dpkg -r parameter-study-tools >/dev/null' EXIT
 casegen --help | grep -q '^usage: casegen'
 MANPAGER=cat man casegen | grep -q 'write every case'
 MANPAGER=cat man 7 parameter-study | grep -q 'EXIT STATUS'
+study --help | grep -q '^Usage: study'
+MANPAGER=cat man study | grep -q 'study run'
 
 study=$(mktemp -d)
 cp examples/study/* "$study"
@@ -35,6 +38,8 @@ cp examples/study/* "$study"
         [ -s "$stem/ff$stem.d" ] && [ -s "$stem/ff.bat" ] && [ -s "$stem/ff_filelist.d" ]
     done
     grep -q 'call FF.bat' ff_GROUP.bat
+    study check
+    [ "$(study run --dry-run | wc -l)" -eq 5 ]
 )
 rm -rf "$study"
-echo "package: built, installed, --help, man and a study run from the installed programs"
+echo "package: built, installed, --help, man and a study prepared and checked by the installed programs"

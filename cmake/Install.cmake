@@ -1,4 +1,4 @@
-# What an installation holds: the three programs and their manual pages.
+# What an installation holds: the three programs, study, and their manual pages.
 # The stand-in solver of the example and the tests are never installed.
 include(GNUInstallDirs)
 
@@ -7,6 +7,11 @@ if(NOT WIN32)
   install(FILES man/casegen.1 man/tabconv.1 man/dirgen.1
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES man/parameter-study.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
+endif()
+# study; the Windows zip takes study.exe with study's Windows build.
+if(NOT WIN32)
+  install(TARGETS study RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES man/study.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
 set(CPACK_PACKAGE_NAME parameter-study-tools)
