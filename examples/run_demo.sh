@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # Walks the whole road of a study: dirgen, the folder creation batch,
-# casegen, the group driver batch with every per-case batch, the copy
-# batch, tabconv. The batches are Windows batches; here the demo carries
-# out what their lines say itself, reading them from the files the
-# programs wrote.
-#   run_demo.sh STUDY_TEMPLATE DEMO_FOLDER DIRGEN CASEGEN TABCONV SOLVER
+# casegen, the solver step with study check and study run, the copy batch,
+# tabconv. The batches are Windows batches; here the demo carries out what
+# the lines of the folder creation and copy batches say itself, reading
+# them from the files dirgen wrote, and study runs the stand-in solver in
+# each case folder in place of the per-case batch.
+#   run_demo.sh STUDY_TEMPLATE DEMO_FOLDER DIRGEN CASEGEN TABCONV SOLVER STUDY
 set -euo pipefail
 export LC_ALL=C
 
-template=$1 demo=$2 dirgen=$3 casegen=$4 tabconv=$5 solver=$6
+template=$1 demo=$2 dirgen=$3 casegen=$4 tabconv=$5 solver=$6 study=$7
 folder_batch=$'\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat'   # フォルダ作成.bat
 copy_batch=$'\x83\x52\x83\x73\x81\x5b_32.bat'                            # コピー_32.bat
 
@@ -38,30 +39,20 @@ done
 step "casegen: reads re-re.d, ff.d, ff.bat, ff_filelist.d; writes the case files and ff_GROUP.bat"
 "$casegen" | show
 
-# A per-case batch: its solver line runs the stand-in solver in the case folder.
-run_case_batch() {
-    local batch
-    batch=$(find . -maxdepth 1 -iname "$1" | head -n 1)
-    batch_lines "$batch" | while IFS= read -r line; do
-        case $line in
-            "set "*)   echo "    $line  (the solver's folder on Windows; not used here)" ;;
-            *ffsolve*) echo "    $line  -> stand-in solver ${line##*\" }"
-                       "$solver" ${line##*\" } | sed 's/^/    /' ;;
-        esac
-    done
-}
+step "study check: every problem of the study, before anything runs"
+"$study" check
+echo "no problem found"
 
-step "the group driver batch ff_GROUP.bat, carried out by the demo"
-(
-    batch_lines ff_GROUP.bat | while IFS= read -r line; do
-        case $line in
-            "CD "*)   folder=${line#CD }; folder=${folder//\\//}
-                      echo "$line  -> cd $folder"; cd -- "$folder" ;;
-            "call "*) echo "$line  -> the case's batch in $(basename "$PWD")"
-                      run_case_batch "${line#call }" ;;
-        esac
-    done
-)
+# A word in single quotes for sh, whatever its characters.
+sh_quoted() { printf "'%s'" "$(printf %s "$1" | sed "s/'/'\\\\''/g")"; }
+# The stand-in solver reads the case's file list, as the per-case batch's
+# solver line has the real one do.
+solver_command="$(sh_quoted "$solver") ff_filelist.d"
+step "study run: every case in its folder, two at a time, running: $solver_command"
+"$study" run -j 2 --command "$solver_command"
+
+step "study status"
+"$study" status
 
 step "the copy batch, carried out by the demo"
 batch_lines "$copy_batch" | while IFS= read -r line; do

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Runs the demo road of the example study in a fresh folder and checks every
 # converted table against the stand-in solver's beam formula, worked out
-# here independently.
-#   demo_test.sh RUN_DEMO STUDY_TEMPLATE DEMO_FOLDER DIRGEN CASEGEN TABCONV SOLVER
+# here independently, and that study ran every case once and left nothing
+# to run.
+#   demo_test.sh RUN_DEMO STUDY_TEMPLATE DEMO_FOLDER DIRGEN CASEGEN TABCONV SOLVER STUDY
 set -euo pipefail
 export LC_ALL=C
 run_demo=$1
 demo=$3
+study=$8
 bash "$run_demo" "${@:2}" > /dev/null
 
 title=$(printf '%-80s' '    5 Cantilever beam: tip load study')
@@ -28,5 +30,16 @@ for label in 0.10 0.25 0.50 0.75 0.90; do
         status=1
     fi
 done
-[ $status -eq 0 ] && echo "every converted table of the example study as expected"
+# One done attempt per case in the job log, and a second run starts nothing.
+attempts=$(tr -d '\r' < "$demo/study_jobs.tsv" | awk -F'\t' 'NR > 1 { print $1 "," $3 "," $7 "," $8 }' | tr '\n' ' ')
+if [ "$attempts" != "1,10,done,1 2,25,done,1 3,50,done,1 4,75,done,1 5,90,done,1 " ]; then
+    echo "the job log holds other attempts: $attempts"
+    status=1
+fi
+again=$(cd "$demo" && "$study" run)
+if [ "$again" != "no case to run: 5 done before" ]; then
+    echo "a second study run did not find every case done: $again"
+    status=1
+fi
+[ $status -eq 0 ] && echo "every converted table of the example study as expected, every case run once by study"
 exit $status
