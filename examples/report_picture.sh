@@ -11,5 +11,5 @@ sandbox=()
 [ "$(id -u)" -eq 0 ] && sandbox=(--no-sandbox)   # the sandbox refuses to run as root
 chromium --headless --disable-gpu --disable-quic --no-first-run --disable-background-networking \
     --disable-component-update --disable-sync --user-data-dir="$profile" "${sandbox[@]}" \
-    --hide-scrollbars --window-size=1000,700 --screenshot="$picture" "file://$page" >/dev/null 2>&1
+    --hide-scrollbars --window-size=1000,680 --screenshot="$picture" "file://$page" >/dev/null 2>&1
 echo "$picture"

@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Walks the whole road of a study: dirgen, the folder creation batch,
 # casegen, the solver step with study check and study run, the copy batch,
-# tabconv. The batches are Windows batches; here the demo carries out what
-# the lines of the folder creation and copy batches say itself, reading
-# them from the files dirgen wrote, and study runs the stand-in solver in
-# each case folder in place of the per-case batch.
+# tabconv, study report. The batches are Windows batches; here the demo
+# carries out what the lines of the folder creation and copy batches say
+# itself, reading them from the files dirgen wrote, and study runs the
+# stand-in solver in each case folder in place of the per-case batch.
 #   run_demo.sh STUDY_TEMPLATE DEMO_FOLDER DIRGEN CASEGEN TABCONV SOLVER STUDY
 set -euo pipefail
 export LC_ALL=C
@@ -70,3 +70,6 @@ for table in *.csv; do
     echo "-- $table"
     show < "$table"
 done
+
+step "study report: the whole study on one page"
+"$study" report

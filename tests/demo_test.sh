@@ -42,5 +42,11 @@ if [ "$again" != "no case to run: 5 done before" ]; then
     echo "a second study run did not find every case done: $again"
     status=1
 fi
+# The demo ends with the report page, one row per case.
+rows=$(grep -o '<tr class="case">' "$demo/study.html" | wc -l)
+if [ "$rows" -ne 5 ]; then
+    echo "the report page $demo/study.html shows $rows cases, not 5"
+    status=1
+fi
 [ $status -eq 0 ] && echo "every converted table of the example study as expected, every case run once by study"
 exit $status
