@@ -71,13 +71,6 @@ bool holds_line(std::string_view record, std::string_view line) {
            std::memcmp(record.data() + line.size(), blanks.data(), record.size() - line.size()) == 0;
 }
 
-// The last non-blank column of an 80-column line, at least 1.
-std::size_t trimmed_width(std::string_view line) {
-    std::size_t width = line.size();
-    while (width > 1 && line[width - 1] == ' ') --width;
-    return width;
-}
-
 // Reads every record as 1024 columns and checks it against the line rules,
 // then one more read, which must be refused.
 void check_records(study_fuzz::Session& session, std::string_view file, const Records& expected,
@@ -113,13 +106,19 @@ void check_records(study_fuzz::Session& session, std::string_view file, const Re
 // through a run-time format text, as the programs copy their templates.
 void check_trimmed_copy(study_fuzz::Session& session, std::string_view file,
                         const Records& records) {
+    // Each line's width, at least 1, as the programs work it out from the
+    // line they read; the width is taken from the reference, and a line
+    // read wrongly shows in the copy.
     std::string expected;
     expected.reserve(file.size() + 2 * records.size() + 2);
+    std::vector<std::size_t> widths;
+    widths.reserve(records.size());
     for (const std::string_view record : records) {
         std::string_view line = record.substr(0, 80);
         while (!line.empty() && line.back() == ' ') line.remove_suffix(1);
         expected.append(line.empty() ? " " : line);
         expected.append("\r\n");
+        widths.push_back(line.empty() ? 1 : line.size());
     }
     study_fuzz::MemorySystem& system = fresh_run(session, file);
     try {
@@ -127,14 +126,14 @@ void check_trimmed_copy(study_fuzz::Session& session, std::string_view file,
         record_io::open_unit(8, "out");
         record_io::Text<80> line;
         record_io::Text<20> format_text;
-        for (;;) {
+        for (std::size_t count = 0;; ++count) {
             record_io::start_read(7, line_of_80, true);
             record_io::item_text(line);
             if (record_io::finish_transfer() == record_io::TransferEnd::end_of_file) break;
+            check(count < widths.size(), "a record after the last line", [&] { return shown(file); });
             // "(a" n ")", as the programs build it.
             std::array<char, 8> text{'(', 'a'};
-            char* const end = std::to_chars(text.data() + 2, text.data() + 6,
-                                            trimmed_width(line.view())).ptr;
+            char* const end = std::to_chars(text.data() + 2, text.data() + 6, widths[count]).ptr;
             *end = ')';
             format_text = std::string_view(text.data(), static_cast<std::size_t>(end + 1 - text.data()));
             record_io::start_write(8, record_io::FormatText{format_text});
@@ -211,16 +210,30 @@ void check_case_values(study_fuzz::Session& session, std::string_view file) {
           "a case value gave a report an F field may not give", [&] { return report; });
 }
 
+// Under the fuzzer each input gets one of the five checks, chosen by its
+// length, so that an execution costs one pass of the reader over the file
+// and not five; a change of length gives the same bytes the other checks.
+// A replay of a corpus (replay_main.cpp never calls LLVMFuzzerInitialize)
+// runs all five on every input.
+bool one_check_per_input = false;
+
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    one_check_per_input = true;
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view file(reinterpret_cast<const char*>(data), size);
-    const Records records = records_of(file);
+    const std::size_t only = size % 5;
+    const auto runs = [&](std::size_t check) { return !one_check_per_input || check == only; };
+    const Records records = runs(0) || runs(1) || runs(2) ? records_of(file) : Records();
     study_fuzz::Session session;
-    check_records(session, file, records, std::numeric_limits<std::size_t>::max());
-    check_records(session, file, records, 1 + size % 7);
-    check_trimmed_copy(session, file, records);
-    check_rows(session, file);
-    check_case_values(session, file);
+    if (runs(0)) check_records(session, file, records, std::numeric_limits<std::size_t>::max());
+    if (runs(1)) check_records(session, file, records, 1 + size / 5 % 7);
+    if (runs(2)) check_trimmed_copy(session, file, records);
+    if (runs(3)) check_rows(session, file);
+    if (runs(4)) check_case_values(session, file);
     return 0;
 }

@@ -102,6 +102,10 @@ struct InterruptState {
 // output taken as redirected until start_program looks at it.
 struct LayerState {
     std::array<std::unique_ptr<Connection>, highest_unit + 1> units;
+    // One past the highest unit number connected since the start: no unit
+    // above it was ever connected, so closing every unit looks no further
+    // (a program uses a few low numbers of the thousand).
+    int units_in_use = 0;
     ConsoleState console;
     Transfer transfer;
     CompiledTexts compiled_texts;

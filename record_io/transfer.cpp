@@ -20,11 +20,13 @@ LayerState state;
 LayerState& layer() { return state; }
 
 void LayerState::reset(os::StandardOutput kind) {
-    for (std::unique_ptr<Connection>& connection : units) {
+    for (int unit = 0; unit < units_in_use; ++unit) {
+        std::unique_ptr<Connection>& connection = units[static_cast<std::size_t>(unit)];
         if (!connection) continue;
         os::system().close_file(connection->file);
         connection.reset();
     }
+    units_in_use = 0;
     console.direct = kind == os::StandardOutput::character_device;
     console.invalid = kind == os::StandardOutput::invalid;
     console.buffered = 0;

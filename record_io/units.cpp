@@ -291,6 +291,7 @@ void open_unit(int unit, std::string_view name) {
     c->read_only = opened.read_only;
     c->file = opened.handle;
     unit_slot(unit) = std::move(c);
+    layer().units_in_use = std::max(layer().units_in_use, unit + 1);
 }
 
 void close_unit(int unit) {
@@ -300,7 +301,7 @@ void close_unit(int unit) {
 }
 
 void close_all_units() {
-    for (int unit = 0; unit <= highest_unit; ++unit) {
+    for (int unit = 0; unit < detail::layer().units_in_use; ++unit) {
         const os::Cause failure = detail::disconnect(unit);
         if (failure != os::Cause::none) {
             detail::write_report(Report::system_file_error, os::cause_text(failure));

@@ -197,6 +197,21 @@ TEST_F(LayerTest, DiskFullLeavesWholeRecordsAndReportsIt) {
     EXPECT_EQ(std::filesystem::file_size("out.txt"), 82u * 3u);
 }
 
+// Program end writes out every unit still connected, whatever its number:
+// a record waits in the unit's buffer until then.
+TEST_F(LayerTest, ProgramEndWritesOutTheLowestAndTheHighestUnit) {
+    for (const int unit : {highest_unit, 0, 7}) {
+        open_unit(unit, "unit" + std::to_string(unit) + ".txt");
+        start_write(unit, FormatText{"(a2)"});
+        item_text("ok");
+        finish_transfer();
+    }
+    EXPECT_EQ(run_until_end([] { program_end(); }), "");
+    for (const int unit : {0, 7, highest_unit}) {
+        EXPECT_EQ(read_file("unit" + std::to_string(unit) + ".txt"), "ok\r\n") << unit;
+    }
+}
+
 TEST_F(LayerTest, CloseFailureAtProgramEndIsOneMoreReportLine) {
     open_unit(12, "a.txt");
     open_unit(13, "b.txt");
