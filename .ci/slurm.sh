@@ -37,6 +37,7 @@ cpus=$(nproc)
 export SLURM_CONF=$slurm_dir/slurm.conf
 cat >"$SLURM_CONF" <<EOF
 ClusterName=studyci
+MailProg=/bin/true
 SlurmctldHost=$host
 SlurmUser=root
 SlurmdUser=root
@@ -81,19 +82,19 @@ trap "exit 130" INT TERM
 
 munged --foreground --force --socket="$slurm_dir/munge.socket" --key-file="$key" \
   --pid-file="$slurm_dir/munged.pid" --seed-file="$slurm_dir/munged.seed" \
-  --log-file="$slurm_dir/munged.log" &
+  --log-file="$slurm_dir/munged.log" >"$slurm_dir/munged.out" 2>&1 &
 pids+=($!)
 for _ in $(seq 50); do
   [ -S "$slurm_dir/munge.socket" ] && break
   sleep 0.2
 done
-slurmctld -D -i -f "$SLURM_CONF" &
+slurmctld -D -i -f "$SLURM_CONF" >"$slurm_dir/slurmctld.out" 2>&1 &
 pids+=($!)
-slurmd -D -f "$SLURM_CONF" &
+slurmd -D -f "$SLURM_CONF" >"$slurm_dir/slurmd.out" 2>&1 &
 pids+=($!)
 
 show_logs() {
-  for log in "$slurm_dir"/*.log; do
+  for log in "$slurm_dir"/*.log "$slurm_dir"/*.out; do
     echo "--- $log"
     tail -n 40 "$log"
   done

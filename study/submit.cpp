@@ -1,7 +1,6 @@
 // study submit and study cancel: the cases that are not done as one Slurm
 // job array, followed through squeue and the tasks' records.
 #include <chrono>
-#include <csignal>
 #include <fstream>
 #include <iostream>
 #include <memory>
@@ -13,6 +12,7 @@
 #include "study/commands.h"
 #include "study/exit_status.h"
 #include "study/job_script.h"
+#include "study/process.h"
 #include "study/progress.h"
 #include "study/report.h"
 #include "study/slurm.h"
@@ -50,14 +50,10 @@ constexpr int polls_for_a_late_record = 2;
 // How long cancel waits for the cancelled tasks to leave the queue.
 constexpr auto most_cancel_wait = 120s;
 
-volatile std::sig_atomic_t interrupt_signal = 0;
-
-extern "C" void note_interrupt(int signal_number) { interrupt_signal = signal_number; }
-
 // Sleeps for `duration`, less when an interrupt comes.
 void sleep_unless_interrupted(std::chrono::milliseconds duration) {
     constexpr auto step = 100ms;
-    for (auto slept = 0ms; slept < duration && interrupt_signal == 0; slept += step) {
+    for (auto slept = 0ms; slept < duration && !process::interrupted(); slept += step) {
         std::this_thread::sleep_for(step);
     }
 }
@@ -126,14 +122,12 @@ std::optional<TaskRecord> record_of_job(const Case& entry, const std::string& jo
 // asked before the records are read, so that a task that ends in between
 // is still running in this round rather than gone without its record.
 int wait_for_job(const std::vector<const Case*>& cases, int skipped, const std::string& job_id) {
-    interrupt_signal = 0;
-    std::signal(SIGINT, note_interrupt);
-    std::signal(SIGTERM, note_interrupt);
+    process::catch_interrupts();
     Progress progress(progress_style(false), static_cast<int>(cases.size()), skipped);
     std::set<int> ended;
     std::map<int, int> gone_without_record;
     int unanswered = 0;
-    while (interrupt_signal == 0) {
+    while (!process::interrupted()) {
         const slurm::Queue queue = slurm::queued_tasks(job_id);
         if (!queue.answered) {
             if (++unanswered >= most_unanswered_polls) {
@@ -161,7 +155,7 @@ int wait_for_job(const std::vector<const Case*>& cases, int skipped, const std::
             progress.finish();
             return progress.tally().failed > 0 ? exit_case_failed : exit_success;
         }
-        for (auto waited = 0s; waited < poll_interval && interrupt_signal == 0; waited += 1s) {
+        for (auto waited = 0s; waited < poll_interval && !process::interrupted(); waited += 1s) {
             sleep_unless_interrupted(1s);
             progress.refresh();
         }
