@@ -25,7 +25,8 @@ using namespace std::chrono_literals;
 // Arguments: the stand-in solver, seconds to sleep, a stem that fails with 3.
 constexpr const char* test_solver = R"script(#!/bin/sh
 printf 'start %s %s %s %s\n' "$(date +%s%N)" "${SLURM_JOB_ID:-}" "${SLURM_ARRAY_JOB_ID:-}" "$$" >> solver_record.txt
-sleep "$2"
+# Ended by a signal (a cancel), it ends as a solver would: without a result.
+sleep "$2" || exit $?
 if [ "$STUDY_STEM" = "$3" ]; then
   echo "failing as asked" >&2
   printf 'end %s\n' "$(date +%s%N)" >> solver_record.txt
