@@ -84,7 +84,7 @@ bool write_file(const std::filesystem::path& file, const std::string& bytes) {
 
 void print_written(const std::filesystem::path& file) {
     std::error_code error;
-    const std::filesystem::path shown = std::filesystem::absolute(file, error);
+    const std::filesystem::path shown = std::filesystem::weakly_canonical(file, error);
     std::cout << (error ? file : shown).string() << '\n';
 }
 
