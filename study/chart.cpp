@@ -123,17 +123,6 @@ CurveStyle curve_style(std::size_t index) {
 
 namespace {
 
-// Layout of a chart, in pixels.
-constexpr int chart_width = 960;
-constexpr int plot_left = 84;
-constexpr int plot_top = 16;
-constexpr int plot_width = chart_width - plot_left - 24;
-constexpr int legend_entry_width = 124;
-constexpr int legend_entry_height = 18;
-constexpr int legend_columns = plot_width / legend_entry_width;
-// Markers along a long curve: few enough to leave it readable.
-constexpr std::size_t markers_per_curve = 7;
-
 // A pixel coordinate in tenths of a pixel, the finest a screen shows.
 long long tenths_of(double pixel) { return std::llround(pixel * 10.0); }
 
@@ -150,21 +139,7 @@ void add_tenths(std::string& out, long long tenths) {
     }
 }
 
-std::string number_text(double pixel) {
-    std::string out;
-    add_tenths(out, tenths_of(pixel));
-    return out;
-}
-
-// The path data through `pixels`: the first point, then each step from the
-// one before. Points in the pixel column of the point before stay straight
-// above or below it, so that the steps inside a column are vertical; the
-// path is then about four short steps per column however many rows the
-// curve has. Steps are counted in whole tenths, so no rounding adds up.
-struct PathData {
-    std::string text;
-    std::size_t points = 0;
-};
+}  // namespace
 
 PathData path_data(const std::vector<Point>& pixels) {
     PathData path;
@@ -202,6 +177,26 @@ PathData path_data(const std::vector<Point>& pixels) {
     }
     return path;
 }
+
+namespace {
+
+// Layout of a chart, in pixels.
+constexpr int chart_width = 960;
+constexpr int plot_left = 84;
+constexpr int plot_top = 16;
+constexpr int plot_width = chart_width - plot_left - 24;
+constexpr int legend_entry_width = 124;
+constexpr int legend_entry_height = 18;
+constexpr int legend_columns = plot_width / legend_entry_width;
+// Markers along a long curve: few enough to leave it readable.
+constexpr std::size_t markers_per_curve = 7;
+
+std::string number_text(double pixel) {
+    std::string out;
+    add_tenths(out, tenths_of(pixel));
+    return out;
+}
+
 
 // Where the axes and the legend of one chart lie.
 struct Frame {

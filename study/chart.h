@@ -39,6 +39,18 @@ std::string tick_label(double value, const Axis& axis);
 // line covers the same pixels as the line through every point.
 std::vector<Point> thin_to_pixel_columns(const std::vector<Point>& pixels);
 
+// The path data (the d attribute of an SVG path) through points in pixel
+// coordinates: the first point, then each step from the one before, in
+// tenths of a pixel (the finest a screen shows), counted in whole tenths so
+// that no rounding adds up. A point in the pixel column of the one before
+// stays straight above or below it: the steps inside a column are vertical,
+// and a thinned curve is about four short steps per column.
+struct PathData {
+    std::string text;
+    std::size_t points = 0;  // the points it goes through, repeats left out
+};
+PathData path_data(const std::vector<Point>& pixels);
+
 // How curve `index` is drawn: a colour-blind-safe palette of eight colours
 // (Okabe and Ito), then the same colours dashed, dotted and dash-dotted,
 // then all of those with markers of four shapes: 128 different curves.

@@ -1,6 +1,7 @@
 // study report: the arithmetic of its charts (round ticks, thinning), its
 // escaping and number reading, and the page and the long table it writes
 // for a study, read back.
+#include <cctype>
 #include <cmath>
 #include <sstream>
 
@@ -90,6 +91,52 @@ TEST(Thinning, ACurveOfManyRowsKeepsTheExtremesOfEveryColumn) {
     for (const study::Point& point : kept) add(thinned, point);
     EXPECT_EQ(thinned, all);
     EXPECT_EQ(points_text({kept.front(), kept.back()}), points_text({pixels.front(), pixels.back()}));
+}
+
+// --- Path data ------------------------------------------------------------
+
+TEST(PathData, StepsInAColumnAreVerticalAndInTenthsOfAPixel) {
+    const std::vector<study::Point> pixels = {{10.0, 5}, {10.2, 9}, {10.5, 1}, {10.9, 6},
+                                              {11.0, 3}, {11.5, 8}, {12.2, 2}};
+    const study::PathData path = study::path_data(pixels);
+    EXPECT_EQ(path.text, "M10,5v4v-8v5l1-3v5l1.2-6");
+    EXPECT_EQ(path.points, 7u);
+    EXPECT_EQ(study::path_data({{-0.5, -0.26}}).text, "M-0.5,-0.3");
+    // The same tenth of a pixel twice is one point.
+    EXPECT_EQ(study::path_data({{1.0, 1.0}, {1.01, 1.01}}).points, 1u);
+}
+
+// The steps of a path, added up, lead to every point to the tenth of a pixel.
+TEST(PathData, StepsAddUpToThePoints) {
+    std::vector<study::Point> pixels;
+    for (int row = 0; row < 20000; ++row) pixels.push_back({84.0 + row * 0.0426, 300.0 - 0.0371 * row});
+    const std::string text = study::path_data(pixels).text;
+    long long x = 0, y = 0;
+    std::size_t steps = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const char command = text[at++];
+        const auto number = [&] {
+            std::size_t end = at + 1;
+            while (end < text.size() && (std::isdigit(static_cast<unsigned char>(text[end])) || text[end] == '.')) ++end;
+            const double value = std::stod(text.substr(at, end - at));
+            at = end < text.size() && text[end] == ',' ? end + 1 : end;
+            return std::llround(value * 10.0);
+        };
+        if (command == 'M') {
+            x = number();
+            y = number();
+        } else if (command == 'v') {
+            y += number();
+        } else {
+            ASSERT_EQ(command, 'l') << text.substr(at - 1, 20);
+            x += number();
+            y += number();
+        }
+        ++steps;
+    }
+    EXPECT_EQ(y, std::llround(pixels.back().y * 10.0));
+    EXPECT_LE(std::abs(x - std::llround(pixels.back().x * 10.0)), 10) << "within the last point's pixel column";
+    EXPECT_GT(steps, 800u);
 }
 
 // --- Styles ---------------------------------------------------------------
