@@ -11,6 +11,7 @@
 #include <io.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <string>
 
@@ -187,9 +188,13 @@ public:
         return write_all(standard_output_, nullptr, data, size);
     }
 
+    // The line is copied into an array of its own, ended by a NUL: a report
+    // needs no memory of its own.
     void show_report(std::string_view line) override {
-        const std::string text(line);
-        ::MessageBoxA(nullptr, text.c_str(), "", MB_OK | MB_SYSTEMMODAL);
+        std::array<char, 512> text{};
+        const std::size_t size = std::min(line.size(), text.size() - 1);
+        std::copy_n(line.data(), size, text.data());
+        ::MessageBoxA(nullptr, text.data(), "", MB_OK | MB_SYSTEMMODAL);
     }
 
     void install_interrupt_handler(void (*on_interrupt)()) override {

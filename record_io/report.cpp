@@ -1,4 +1,5 @@
 // Run-time error reports and the end of a run.
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <string>
@@ -77,31 +78,46 @@ std::string_view report_code(Report report) { return entry(report).code; }
 
 std::string_view report_message(Report report) { return entry(report).message; }
 
-std::string report_line(Report report, std::string_view cause) {
-    std::string message(report_message(report));
-    if (const auto at = message.find(cause_placeholder); at != std::string::npos) {
-        message.replace(at, cause_placeholder.size(), cause);
+ReportLine::ReportLine(Report report, std::string_view cause) {
+    const std::string_view message = report_message(report);
+    const auto at = message.find(cause_placeholder);
+    append("*ERR* ");
+    append(report_code(report));
+    append(" ");
+    if (at == std::string_view::npos) {
+        append(message);
+    } else {
+        append(message.substr(0, at));
+        append(cause);
+        append(message.substr(at + cause_placeholder.size()));
     }
-    std::string line = "*ERR* ";
-    line += report_code(report);
-    line += ' ';
-    line += message;
-    return line;
+    bytes_[size_] = '\r';
+    bytes_[size_ + 1] = '\n';
+}
+
+void ReportLine::append(std::string_view part) {
+    const std::size_t taken = std::min(part.size(), longest_text - size_);
+    std::copy_n(part.data(), taken, bytes_.data() + size_);
+    size_ += taken;
+}
+
+std::string report_line(Report report, std::string_view cause) {
+    return std::string(ReportLine(report, cause).text());
 }
 
 namespace detail {
 
 void write_report(Report report, std::string_view cause) {
     console_flush();  // the report follows every console record already produced
-    const std::string line = report_line(report, cause);
+    const ReportLine line(report, cause);
     bool& reports_displayed = layer().reports.reports_displayed;
     if (!reports_displayed) {
-        const std::string bytes = line + "\r\n";
+        const std::string_view bytes = line.with_line_end();
         const os::IoResult put = os::system().write_standard_output(bytes.data(), bytes.size());
         if (put.error != os::Cause::invalid_handle) return;  // any other failure loses the line
         reports_displayed = true;
     }
-    os::system().show_report(line);
+    os::system().show_report(line.text());
 }
 
 }  // namespace detail

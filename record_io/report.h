@@ -2,6 +2,8 @@
 // record I/O layer can raise, and the one path that ends a run.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +51,26 @@ enum class Report : std::uint8_t {
 std::string_view report_code(Report report);
 // The message text, with "%s1" where the cause text goes.
 std::string_view report_message(Report report);
+// A report line, built in place: the path that reports "out of memory"
+// needs no memory of its own. A cause longer than the line has room for
+// is cut.
+class ReportLine {
+public:
+    explicit ReportLine(Report report, std::string_view cause = {});
+
+    // "*ERR* IO-09 system file error - end of file"
+    std::string_view text() const { return {bytes_.data(), size_}; }
+    // The text and CR LF.
+    std::string_view with_line_end() const { return {bytes_.data(), size_ + 2}; }
+
+private:
+    void append(std::string_view part);
+
+    static constexpr std::size_t longest_text = 254;
+    std::array<char, longest_text + 2> bytes_{};
+    std::size_t size_ = 0;
+};
+
 // The whole report line without its CR LF: "*ERR* IO-09 system file error - end of file".
 std::string report_line(Report report, std::string_view cause = {});
 

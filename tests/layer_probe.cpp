@@ -3,7 +3,11 @@
 //   layer_probe write FILE N   writes N records to FILE, then a console record
 //   layer_probe spin FILE      writes records to FILE until interrupted
 //   layer_probe console N      writes N console records, then ends
+//   layer_probe starve FILE N  writes N records to FILE, then opens another
+//                              unit with every allocation failing
+#include <atomic>
 #include <cstdlib>
+#include <new>
 #include <string>
 #include <string_view>
 
@@ -12,10 +16,24 @@
 using namespace record_io;
 
 namespace {
+std::atomic<bool> allocations_fail{false};
+}  // namespace
 
-void write_numbered_records(int count) {
+// Every allocation of the probe passes here, so that it can be made to fail.
+void* operator new(std::size_t size) {
+    if (!allocations_fail.load()) {
+        if (void* memory = std::malloc(size == 0 ? 1 : size)) return memory;
+    }
+    throw std::bad_alloc();
+}
+void operator delete(void* memory) noexcept { std::free(memory); }
+void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
+
+namespace {
+
+void write_numbered_records(int count, int unit = 12) {
     for (std::int32_t i = 1; count < 0 || i <= count; ++i) {
-        start_write(12, FormatText{"(a7,i8)"});
+        start_write(unit, FormatText{"(a7,i8)"});
         item_text("record ");
         item_int(i);
         finish_transfer();
@@ -41,6 +59,11 @@ int main(int argc, char** argv) {
         open_unit(12, argv[2]);
         say("spinning");
         write_numbered_records(-1);
+    } else if (mode == "starve" && argc == 4) {
+        open_unit(11, argv[2]);
+        write_numbered_records(std::atoi(argv[3]), 11);
+        allocations_fail = true;
+        open_unit(12, "never.txt");
     } else if (mode == "console" && argc == 3) {
         for (int i = 0; i < std::atoi(argv[2]); ++i) say("console record");
     }

@@ -122,6 +122,16 @@ TEST_F(ProcessTest, FileHeldWithoutSharingCannotBeOpened) {
 
 #endif
 
+// The report path needs no memory: the report is written and the records
+// waiting in a unit's buffer reach its file.
+TEST_F(ProcessTest, OutOfMemoryIsReportedAndTheBufferedRecordsKept) {
+    const RunResult run = probe({"starve", "out.txt", "3"});
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "*ERR* MO-02 out of memory\r\n");
+    EXPECT_EQ(read("out.txt"), numbered_records(3));
+    EXPECT_FALSE(fs::exists(folder_ / "never.txt"));
+}
+
 TEST_F(ProcessTest, MissingFolderIsNoSuchFile) {
     const RunResult run = probe({"write", "nowhere\\out.txt", "1"});
     EXPECT_EQ(run.output, "*ERR* IO-09 system file error - No such file or directory\r\n");

@@ -375,6 +375,21 @@ TEST_F(LayerTest, ReportGoesToTheDisplayWhenStandardOutputIsInvalid) {
     EXPECT_EQ(system_.displayed, std::vector<std::string>{"*ERR* IO-09 system file error - I/O error"});
 }
 
+// The line is built in place: the cause goes where "%s1" stands, and a
+// cause longer than the line has room for is cut.
+TEST(ReportLine, PutsTheCauseInPlaceAndCutsWhatHasNoRoom) {
+    EXPECT_EQ(ReportLine(Report::system_file_error, "end of file").with_line_end(),
+              "*ERR* IO-09 system file error - end of file\r\n");
+    EXPECT_EQ(ReportLine(Report::interrupted).text(), "*ERR* KO-05 program interrupted from keyboard");
+    const std::string long_cause(400, 'x');
+    const ReportLine cut(Report::system_file_error, long_cause);
+    const std::string head = "*ERR* IO-09 system file error - ";
+    EXPECT_EQ(cut.text(), head + std::string(254 - head.size(), 'x'));
+    EXPECT_EQ(cut.with_line_end().substr(254), "\r\n");
+    EXPECT_EQ(report_line(Report::too_many_lines, "ff.d needs more than 20000"),
+              "*ERR* IO-41 too many lines for the line store - ff.d needs more than 20000");
+}
+
 TEST(CompareText, ComparesUnsignedBytesPaddedWithBlanks) {
     EXPECT_EQ(compare_text("  5 =", "  5 = "), 0);
     EXPECT_EQ(compare_text("set EX", "set EX  "), 0);
