@@ -4,7 +4,7 @@
 #pragma once
 
 #include <array>
-#include <csignal>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -91,10 +91,23 @@ struct ReportState {
     int exit_status = 0;
 };
 
-// Touched by the keyboard interrupt handler, outside the program's flow.
+// Where a run stands for the interrupt handler, which runs outside the
+// program's flow: in a POSIX signal handler, or on a thread of its own on
+// Windows. One lock-free atomic, so that a mark is never set between the
+// end of a transfer and the test of the mark, where it would be reported
+// after a later transfer, or never.
+enum class InterruptMark : std::uint8_t {
+    idle,     // no transfer runs: a keyboard press has no effect
+    running,  // a transfer runs
+    marked,   // to be reported when the transfer ends
+};
+
 struct InterruptState {
-    volatile std::sig_atomic_t transfer_running = 0;
-    volatile std::sig_atomic_t mark = 0;
+    std::atomic<InterruptMark> mark{InterruptMark::idle};
+    static_assert(std::atomic<InterruptMark>::is_always_lock_free,
+                  "the interrupt handler may only touch a lock-free atomic");
+
+    bool marked() const { return mark.load() == InterruptMark::marked; }
 };
 
 // Everything the layer keeps between calls. Its zero state is a fresh
@@ -142,8 +155,9 @@ bool console_known_invalid();
 // Writes one report line where reports go, without ending the run.
 void write_report(Report report, std::string_view cause);
 
-// The keyboard interrupt mark: set only while a transfer runs.
-void on_interrupt();
+// The interrupt handler: a keyboard press marks the transfer that runs, a
+// request to stop marks the run whenever it comes.
+void on_interrupt(os::Interrupt interrupt);
 // Forgets the transfer in progress when a run-time error ends the run.
 void abandon_transfer();
 

@@ -51,6 +51,13 @@ enum class StandardOutput : std::uint8_t {
     invalid,           // not a valid handle when the program started
 };
 
+// What reached the program from outside its flow.
+enum class Interrupt : std::uint8_t {
+    keyboard,  // Ctrl+C or Ctrl+Break
+    stop,      // a request to stop: a service or scheduler (SIGTERM), the
+               // terminal gone (SIGHUP); the console closed, logoff, shutdown
+};
+
 class System {
 public:
     virtual ~System() = default;
@@ -76,10 +83,11 @@ public:
     // Shows a report line where standard output cannot take it.
     virtual void show_report(std::string_view line) = 0;
 
-    // Routes Ctrl+C and Ctrl+Break to `on_interrupt` instead of ending the
-    // process. The callback runs outside the program's flow and may only
-    // set a flag.
-    virtual void install_interrupt_handler(void (*on_interrupt)()) = 0;
+    // Routes Ctrl+C and Ctrl+Break, and the requests to stop that the
+    // platform lets a program take, to `on_interrupt` instead of ending the
+    // process. The callback runs outside the program's flow (on a thread of
+    // its own on Windows) and may only set a lock-free atomic mark.
+    virtual void install_interrupt_handler(void (*on_interrupt)(Interrupt)) = 0;
 
     [[noreturn]] virtual void exit_process(int status) = 0;
 };

@@ -208,24 +208,29 @@ public:
         }
     }
 
-    void install_interrupt_handler(void (*on_interrupt)()) override {
+    void install_interrupt_handler(void (*on_interrupt)(Interrupt)) override {
         interrupt_callback_ = on_interrupt;
         struct sigaction action {};
         action.sa_handler = &PosixSystem::on_signal;
         action.sa_flags = SA_RESTART;
         sigemptyset(&action.sa_mask);
-        ::sigaction(SIGINT, &action, nullptr);   // Ctrl+C
-        ::sigaction(SIGQUIT, &action, nullptr);  // Ctrl+Break
+        for (const int signal_number : {SIGINT, SIGQUIT, SIGTERM, SIGHUP}) {
+            ::sigaction(signal_number, &action, nullptr);
+        }
     }
 
     [[noreturn]] void exit_process(int status) override { std::_Exit(status); }
 
 private:
-    static void on_signal(int) {
-        if (interrupt_callback_ != nullptr) interrupt_callback_();
+    // SIGINT is Ctrl+C and SIGQUIT Ctrl+Break (Ctrl+\ on a terminal); SIGTERM
+    // and SIGHUP ask the program to stop.
+    static void on_signal(int signal_number) {
+        if (interrupt_callback_ == nullptr) return;
+        const bool keyboard = signal_number == SIGINT || signal_number == SIGQUIT;
+        interrupt_callback_(keyboard ? Interrupt::keyboard : Interrupt::stop);
     }
 
-    static inline void (*interrupt_callback_)() = nullptr;
+    static inline void (*interrupt_callback_)(Interrupt) = nullptr;
     bool stdout_valid_ = true;
 };
 

@@ -197,10 +197,10 @@ public:
         ::MessageBoxA(nullptr, text.data(), "", MB_OK | MB_SYSTEMMODAL);
     }
 
-    void install_interrupt_handler(void (*on_interrupt)()) override {
+    void install_interrupt_handler(void (*on_interrupt)(Interrupt)) override {
         interrupt_callback_ = on_interrupt;
         // A program started in a process group of its own inherits Ctrl+C
-        // switched off; switch it on again, then take both keys over.
+        // switched off; switch it on again, then take the events over.
         ::SetConsoleCtrlHandler(nullptr, FALSE);
         ::SetConsoleCtrlHandler(&Win32System::on_console_event, TRUE);
     }
@@ -212,13 +212,27 @@ public:
 private:
     // Runs on a thread of its own that the system starts for the event.
     static BOOL WINAPI on_console_event(DWORD event) {
-        if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;  // closing, logoff
-        void (*callback)() = interrupt_callback_.load();
-        if (callback != nullptr) callback();
-        return TRUE;
+        void (*callback)(Interrupt) = interrupt_callback_.load();
+        switch (event) {
+            case CTRL_C_EVENT:
+            case CTRL_BREAK_EVENT:
+                if (callback != nullptr) callback(Interrupt::keyboard);
+                return TRUE;
+            case CTRL_CLOSE_EVENT:
+            case CTRL_LOGOFF_EVENT:
+            case CTRL_SHUTDOWN_EVENT:
+                if (callback == nullptr) return FALSE;
+                callback(Interrupt::stop);
+                // The system ends the process as soon as the handler returns:
+                // it waits here, for as long as the system lets it, while the
+                // program's flow ends the run at the end of its transfer.
+                ::Sleep(INFINITE);
+                return TRUE;
+            default: return FALSE;
+        }
     }
 
-    static inline std::atomic<void (*)()> interrupt_callback_{nullptr};
+    static inline std::atomic<void (*)(Interrupt)> interrupt_callback_{nullptr};
     // Until the program start has looked at it, the handle it was given.
     HANDLE standard_output_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
 };

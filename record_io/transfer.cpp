@@ -34,8 +34,7 @@ void LayerState::reset(os::StandardOutput kind) {
     transfer.blanked = false;
     compiled_texts.clear();
     reports = ReportState{};
-    interrupt.transfer_running = 0;
-    interrupt.mark = 0;
+    interrupt.mark = InterruptMark::idle;
 }
 
 void programming_error(const char* what) {
@@ -107,17 +106,23 @@ bool next_record(Transfer& t) {
     return true;
 }
 
-// --- the keyboard interrupt ------------------------------------------------------
+// --- the interrupt ---------------------------------------------------------------
 
-void on_interrupt() {
-    InterruptState& interrupt = state.interrupt;
-    if (interrupt.transfer_running != 0) interrupt.mark = 1;
+void on_interrupt(os::Interrupt interrupt) {
+    std::atomic<InterruptMark>& mark = state.interrupt.mark;
+    if (interrupt == os::Interrupt::stop) {
+        // Between transfers too: the next one to end reports it.
+        mark.store(InterruptMark::marked);
+        return;
+    }
+    InterruptMark running = InterruptMark::running;
+    mark.compare_exchange_strong(running, InterruptMark::marked);
 }
 
 // A run-time error abandons the transfer in progress.
 void abandon_transfer() {
     state.transfer.active = false;
-    state.interrupt.transfer_running = 0;
+    state.interrupt.mark.store(InterruptMark::idle);
 }
 
 }  // namespace detail
@@ -151,7 +156,9 @@ void begin(Target target, Direction direction, bool want_end) {
         detail::programming_error("the console is not read");
     }
     t.active = true;
-    layer.interrupt.transfer_running = 1;
+    // A request to stop that came between transfers stays marked.
+    detail::InterruptMark idle = detail::InterruptMark::idle;
+    layer.interrupt.mark.compare_exchange_strong(idle, detail::InterruptMark::running);
 }
 
 void use_format(FormatArg format) {
@@ -211,9 +218,9 @@ TransferEnd finish_transfer() {
     }
     if (!t.reading()) detail::end_output_record(t);
     t.active = false;
-    layer.interrupt.transfer_running = 0;
-    if (layer.interrupt.mark != 0) {
-        layer.interrupt.mark = 0;
+    // The mark is taken with the end of the transfer, in one step: a press
+    // after it finds no transfer running.
+    if (layer.interrupt.mark.exchange(detail::InterruptMark::idle) == detail::InterruptMark::marked) {
         run_time_error(Report::interrupted);
     }
     return t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;

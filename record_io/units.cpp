@@ -61,9 +61,15 @@ void take_byte(Connection& c) {
 
 // Skips the rest of a line that did not fit its record, up to and including
 // its LF. A Ctrl-Z stays where it is: it ends the file for later reads.
+// A line may have no end (a link to /dev/zero): the interrupt mark is
+// looked at whenever the buffer is refilled, so that Ctrl+C ends the read.
 void skip_rest_of_line(Connection& c) {
     char byte = 0;
-    while (peek_byte(c, byte) && byte != ctrl_z) {
+    for (;;) {
+        if (c.read_cursor == c.buffered && layer().interrupt.marked()) {
+            run_time_error(Report::interrupted);
+        }
+        if (!peek_byte(c, byte) || byte == ctrl_z) return;
         take_byte(c);
         if (byte == line_feed) return;
     }

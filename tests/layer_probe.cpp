@@ -5,8 +5,13 @@
 //   layer_probe console N      writes N console records, then ends
 //   layer_probe starve FILE N  writes N records to FILE, then opens another
 //                              unit with every allocation failing
+//   layer_probe pause FILE GO  writes record 1 to FILE, makes ready.txt, waits
+//                              outside any transfer until the file GO exists,
+//                              then writes record 2 and a console record
+//   layer_probe endless FILE   makes ready.txt, then reads a record of FILE
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <new>
 #include <string>
 #include <string_view>
@@ -31,13 +36,24 @@ void operator delete(void* memory, std::size_t) noexcept { std::free(memory); }
 
 namespace {
 
+void write_numbered_record(std::int32_t number, int unit) {
+    start_write(unit, FormatText{"(a7,i8)"});
+    item_text("record ");
+    item_int(number);
+    finish_transfer();
+}
+
 void write_numbered_records(int count, int unit = 12) {
-    for (std::int32_t i = 1; count < 0 || i <= count; ++i) {
-        start_write(unit, FormatText{"(a7,i8)"});
-        item_text("record ");
-        item_int(i);
-        finish_transfer();
-    }
+    for (std::int32_t i = 1; count < 0 || i <= count; ++i) write_numbered_record(i, unit);
+}
+
+// ready.txt, with one record, tells the test that the handlers are in place.
+void mark_ready() {
+    open_unit(13, "ready.txt");
+    start_write(13, FormatText{"(a5)"});
+    item_text("ready");
+    finish_transfer();
+    close_unit(13);
 }
 
 void say(std::string_view message) {
@@ -64,6 +80,22 @@ int main(int argc, char** argv) {
         write_numbered_records(std::atoi(argv[3]), 11);
         allocations_fail = true;
         open_unit(12, "never.txt");
+    } else if (mode == "pause" && argc == 4) {
+        open_unit(12, argv[2]);
+        write_numbered_record(1, 12);
+        mark_ready();
+        while (!std::filesystem::exists(argv[3])) {
+        }
+        write_numbered_record(2, 12);
+        say("written");
+    } else if (mode == "endless" && argc == 3) {
+        mark_ready();
+        open_unit(11, argv[2]);
+        Text<80> line;
+        start_read(11, FormatText{"(a80)"});
+        item_text(line);
+        finish_transfer();
+        say("read");
     } else if (mode == "console" && argc == 3) {
         for (int i = 0; i < std::atoi(argv[2]); ++i) say("console record");
     }

@@ -11,9 +11,12 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <optional>
 #include <thread>
 
@@ -172,6 +175,81 @@ TEST_F(ProcessTest, InterruptEndsTheRunAfterTheCurrentRecord) {
 }
 
 #ifndef _WIN32
+
+// Waits until the probe has made ready.txt, then calls `act`; stops a probe
+// that has not ended long after.
+std::function<void(pid_t)> once_ready(const fs::path& folder, std::function<void(pid_t)> act) {
+    return [folder, act = std::move(act)](pid_t pid) {
+        int waited = 0;
+        for (; waited < 4000 && running(pid); ++waited) {
+            if (fs::exists(folder / "ready.txt") && fs::file_size(folder / "ready.txt") > 0) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (running(pid)) act(pid);
+        for (; waited < 4000 && running(pid); ++waited) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        if (running(pid)) ::kill(pid, SIGKILL);
+    };
+}
+
+struct BetweenTransfers {
+    int signal_number;
+    const char* output;  // what the probe writes to the console
+
+    friend std::ostream& operator<<(std::ostream& out, const BetweenTransfers& row) {
+        return out << sigabbrev_np(row.signal_number);
+    }
+};
+
+class SignalBetweenTransfersTest : public ProcessTest,
+                                   public ::testing::WithParamInterface<BetweenTransfers> {};
+
+// A key pressed while no transfer runs has no effect; a request to stop
+// (SIGTERM, SIGHUP) counts whenever it comes, and ends the run at the end
+// of the next transfer. The probe sees the file "go" only after the signal
+// has reached it: a pending signal is taken before a system call returns.
+TEST_P(SignalBetweenTransfersTest, EndsTheRunAtTheEndOfTheNextTransferOrNot) {
+    RunOptions options;
+    const fs::path go = folder_ / "go";
+    options.while_running = once_ready(folder_, [this, go](pid_t pid) {
+        ::kill(pid, GetParam().signal_number);
+        write("go", "", fs::perms::all);
+    });
+    const RunResult run = probe({"pause", "out.txt", go.string()}, options);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, GetParam().output);
+    EXPECT_EQ(read("out.txt"), numbered_records(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalBetweenTransfersTest,
+    ::testing::Values(BetweenTransfers{SIGINT, "written\r\n"}, BetweenTransfers{SIGQUIT, "written\r\n"},
+                      BetweenTransfers{SIGTERM, "*ERR* KO-05 program interrupted from keyboard\r\n"},
+                      BetweenTransfers{SIGHUP, "*ERR* KO-05 program interrupted from keyboard\r\n"}),
+    [](const ::testing::TestParamInfo<BetweenTransfers>& param) {
+        return std::string(sigabbrev_np(param.param.signal_number));
+    });
+
+// A read that skips the rest of an overlong line meets no end on a link to
+// /dev/zero; Ctrl+C ends it.
+TEST_F(ProcessTest, InterruptEndsAReadOfALineWithoutEnd) {
+    fs::create_symlink("/dev/zero", folder_ / "endless.d");
+    RunOptions options;
+    std::atomic<int> presses{0};
+    options.while_running = once_ready(folder_, [&presses](pid_t pid) {
+        // Presses before the read begins have no effect.
+        for (int i = 0; i < 2000 && running(pid); ++i) {
+            press_ctrl_c(pid);
+            ++presses;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const RunResult run = probe({"endless", "endless.d"}, options);
+    EXPECT_GT(presses.load(), 0);
+    EXPECT_EQ(run.exit_status, 0);
+    EXPECT_EQ(run.output, "*ERR* KO-05 program interrupted from keyboard\r\n");
+}
 
 TEST_F(ProcessTest, ClosedStandardOutputSendsTheReportToTheDisplay) {
     RunOptions options;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "record_io/layer.h"
 #include "tests/layer_fixture.h"
 
 namespace record_io::testing {
@@ -273,6 +274,47 @@ TEST_F(Transfer, StartProgramBeginsAFreshLayer) {
               }),
               "*ERR* IO-24 unit specified does not exist\r\n");
 }
+
+// The interrupt handler's calls, as the platform makes them: a key press
+// counts only while a transfer runs, a request to stop whenever it comes;
+// either is reported once, when the transfer ends.
+struct InterruptCase {
+    const char* name;
+    os::Interrupt interrupt;
+    bool during_transfer;
+    const char* console;
+};
+
+class InterruptMark : public LayerTest, public ::testing::WithParamInterface<InterruptCase> {};
+
+TEST_P(InterruptMark, IsReportedWhenTheTransferEnds) {
+    const InterruptCase& row = GetParam();
+    EXPECT_EQ(run_until_end([&row] {
+                  open_unit(12, "out.txt");
+                  if (!row.during_transfer) detail::on_interrupt(row.interrupt);
+                  start_write(12, FormatText{"(a1)"});
+                  item_text("x");
+                  if (row.during_transfer) detail::on_interrupt(row.interrupt);
+                  finish_transfer();
+                  // Taken once: the next transfer ends as usual.
+                  start_list_write(console);
+                  item_text("done");
+                  finish_transfer();
+                  program_end();
+              }),
+              row.console);
+    EXPECT_EQ(read_file("out.txt"), "x\r\n");
+}
+
+const char* const ko05 = "*ERR* KO-05 program interrupted from keyboard\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Interrupts, InterruptMark,
+    ::testing::Values(InterruptCase{"KeyDuringATransfer", os::Interrupt::keyboard, true, ko05},
+                      InterruptCase{"KeyBetweenTransfers", os::Interrupt::keyboard, false, "done\r\n"},
+                      InterruptCase{"StopDuringATransfer", os::Interrupt::stop, true, ko05},
+                      InterruptCase{"StopBetweenTransfers", os::Interrupt::stop, false, ko05}),
+    [](const ::testing::TestParamInfo<InterruptCase>& row) { return std::string(row.param.name); });
 
 TEST_F(Transfer, RecordOfExactly1024Columns) {
     EXPECT_EQ(written_by(FormatText{"(a1020,a4)"}, {"a", "bcde"}),

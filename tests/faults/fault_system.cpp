@@ -272,7 +272,7 @@ IoResult FaultSystem::write_standard_output(const char* data, std::size_t size) 
 
 void FaultSystem::show_report(std::string_view line) { inner_.show_report(line); }
 
-void FaultSystem::install_interrupt_handler(void (*on_interrupt)()) {
+void FaultSystem::install_interrupt_handler(void (*on_interrupt)(record_io::os::Interrupt)) {
     inner_.install_interrupt_handler(on_interrupt);
 }
 

@@ -84,7 +84,7 @@ public:
     record_io::os::StandardOutput prepare_standard_output() override;
     record_io::os::IoResult write_standard_output(const char* data, std::size_t size) override;
     void show_report(std::string_view line) override;
-    void install_interrupt_handler(void (*on_interrupt)()) override;
+    void install_interrupt_handler(void (*on_interrupt)(record_io::os::Interrupt)) override;
     [[noreturn]] void exit_process(int status) override;
 
     // Calls of `operation` made so far.

@@ -1000,9 +1000,16 @@ TEST_P(InterruptTest, CasegenInTheMiddleOfALargeStudyEndsWithKO05AndWholeFiles) 
     EXPECT_FALSE(left == good);
 }
 
-INSTANTIATE_TEST_SUITE_P(Keys, InterruptTest, ::testing::Values(SIGINT, SIGQUIT),
+// A request to stop from a service or job scheduler (SIGTERM) or from a
+// terminal that was closed (SIGHUP) ends the run as a key press does.
+INSTANTIATE_TEST_SUITE_P(Keys, InterruptTest, ::testing::Values(SIGINT, SIGQUIT, SIGTERM, SIGHUP),
                          [](const ::testing::TestParamInfo<int>& key) {
-                             return std::string(key.param == SIGINT ? "CtrlC" : "CtrlBreak");
+                             switch (key.param) {
+                                 case SIGINT: return std::string("CtrlC");
+                                 case SIGQUIT: return std::string("CtrlBreak");
+                                 case SIGTERM: return std::string("Stop");
+                                 default: return std::string("Hangup");
+                             }
                          });
 
 // The figures of the run, for the closing note: printed, and appended to the

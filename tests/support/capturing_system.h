@@ -43,7 +43,7 @@ public:
     record_io::os::StandardOutput prepare_standard_output() override { return output_kind; }
     record_io::os::IoResult write_standard_output(const char* data, std::size_t size) override;
     void show_report(std::string_view line) override { displayed.emplace_back(line); }
-    void install_interrupt_handler(void (*)()) override {}
+    void install_interrupt_handler(void (*)(record_io::os::Interrupt)) override {}
     [[noreturn]] void exit_process(int status) override { throw ProgramExit{status}; }
 
     // The last report line on standard output, without its CR LF, or "".

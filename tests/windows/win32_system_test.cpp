@@ -240,17 +240,21 @@ TEST_F(StandardOutputKind, NoHandleIsInvalid) {
 }
 
 std::atomic<int> interrupts{0};
+std::atomic<int> stops{0};
 
 // Not in a study folder: the console made here keeps the folder it was
 // made in as its own.
-TEST(Win32ConsoleControl, CtrlCReachesTheHandlerAndTheProcessGoesOn) {
+TEST(Win32ConsoleControl, CtrlCReachesTheHandlerAsAKeyPressAndTheProcessGoesOn) {
     study_testing::share_a_console();
-    platform_system().install_interrupt_handler([] { ++interrupts; });
+    platform_system().install_interrupt_handler([](Interrupt interrupt) {
+        ++(interrupt == Interrupt::keyboard ? interrupts : stops);
+    });
     ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
     for (int i = 0; i < 400 && interrupts == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     EXPECT_EQ(interrupts, 1);
+    EXPECT_EQ(stops, 0);
 }
 
 }  // namespace
