@@ -103,6 +103,10 @@ int write_report(const CaseTable& table, const ReportRequest& request) {
     std::ofstream long_table;
     if (request.long_table) {
         long_table.open(*request.long_table, std::ios::binary | std::ios::trunc);
+        if (!long_table.is_open()) {
+            std::cerr << "study report: cannot write " << request.long_table->string() << '\n';
+            return exit_problem;
+        }
         write_long_table_header(long_table);
     }
 

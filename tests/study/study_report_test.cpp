@@ -318,9 +318,14 @@ TEST_F(ReportTest, NeverWritesOverAFileOfTheStudy) {
 
 TEST_F(ReportTest, AFileThatCannotBeWrittenIsAProblem) {
     write_small_study();
-    const RunResult result = study({"report", "-o", "no/such/folder/page.html"});
+    RunResult result = study({"report", "-o", "no/such/folder/page.html"});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.error_output, "study report: cannot write no/such/folder/page.html\n");
+    result = study({"report", "--table", "no/such/folder/study.csv"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.error_output, "study report: cannot write no/such/folder/study.csv\n");
+    EXPECT_EQ(result.output, "");
+    EXPECT_FALSE(exists("study.html")) << "nothing written when one file cannot be";
 }
 
 TEST_F(ReportTest, NoCaseListIsAProblem) {
