@@ -323,7 +323,7 @@ int legend_rows(std::size_t entries) {
 }
 
 void add_legend(std::string& out, const std::vector<Series>& series, int legend_top) {
-    out += "<g class=\"legend\">";
+    out += "<g class=\"legend\" stroke-width=\"1.5\">";
     for (std::size_t i = 0; i < series.size(); ++i) {
         const CurveStyle style = curve_style(i);
         const int x = plot_left + static_cast<int>(i % legend_columns) * legend_entry_width;
