@@ -30,8 +30,7 @@ struct CaseTables {
 extern CaseTables case_tables;
 extern cases::CaseListHeader case_list;
 
-// Row of case `index` (counted from 1) in the case tables.
-inline std::size_t row(std::int32_t index) { return static_cast<std::size_t>(index - 1); }
+using cases::row;
 
 // --- the line store -------------------------------------------------------------
 

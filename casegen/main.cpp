@@ -2,7 +2,7 @@
 // templates it writes every case's solver input file, batch and file list
 // into the case's folder, then the group driver batch.
 #include "casegen/casegen.h"
-#include "cases/command_line.h"
+#include "cases/program.h"
 #include "record_io/record_io.h"
 
 using namespace record_io;
@@ -31,12 +31,6 @@ constexpr std::string_view writing_file_lists =
 constexpr std::string_view writing_group_batch =
     "\x81\x9b" "ff\x81\x9b\x81\x9b\x81\x9b.bat \x82\xcc\x8f\x91\x82\xab\x8d\x9e\x82\xdd";
 
-void say(std::string_view message) {
-    start_list_write(console);
-    item_text(message);
-    finish_transfer();
-}
-
 class CaseList final : public cases::CaseListReader {
 public:
     void header_read(const cases::CaseListHeader&) override {}
@@ -47,7 +41,7 @@ public:
 
     void case_read(std::int32_t index, const cases::Label&, float value) override {
         casegen::CaseTables& tables = casegen::case_tables;
-        const std::size_t row = casegen::row(index);
+        const std::size_t row = cases::row(index);
         tables.case_folder[row] = names_.case_folder;
         tables.case_folder_rel[row] = names_.case_folder_rel;
         tables.input_name[row] = names_.input_name;
@@ -61,11 +55,11 @@ private:
     cases::casegen::CaseNames names_;
 };
 
-}  // namespace
+using cases::say;
 
-int main(int argc, char** argv) {
-    start_program();
-    cases::answer_help_or_version(argc, argv, "casegen", usage);
+// The phases in the order of the run; each handles every case before the
+// next begins.
+void run_casegen() {
     CaseList reader;
     casegen::case_list = cases::read_case_list(reader);
 
@@ -87,6 +81,8 @@ int main(int argc, char** argv) {
 
     say(writing_group_batch);
     casegen::write_group_batch();
-
-    program_end();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { cases::run_program(argc, argv, "casegen", usage, run_casegen); }

@@ -35,6 +35,9 @@ public:
     virtual void case_read(std::int32_t index, const Label& label, float value) = 0;
 };
 
+// The row of case `index` (counted from 1) in a per-case table.
+inline std::size_t row(std::int32_t index) { return static_cast<std::size_t>(index - 1); }
+
 // Reads `re-re.d` on unit 9, whole, and closes the unit.
 CaseListHeader read_case_list(CaseListReader& program);
 

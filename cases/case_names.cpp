@@ -70,50 +70,28 @@ CaseNames derive_case_names(const Label& label) {
 
 }  // namespace casegen
 
-namespace {
-
-// A name of one-byte fields as many as the name is long: with a label of
-// fewer than two columns the count falls short of the items, and the
-// write runs into a second record of its 20-character field.
-void write_byte_name(Name& name, const Label& label, std::string_view before,
-                     std::string_view after) {
+// With a label of fewer than two columns the count of one-byte fields falls
+// short of the items, and the write runs into a second record of its
+// 20-character field.
+Name name_around_stem(const Label& label, std::string_view before, std::string_view after) {
     const std::int32_t length = label_length(label);
     const auto pieces = static_cast<std::int32_t>(before.size() + after.size());
+    Name name;
     start_write(name, FormatText{build_format_text("(", length - 2 + pieces, "a1)")});
     byte_items(before);
     stem_items(label, length);
     byte_items(after);
     finish_transfer();
+    return name;
 }
-
-const Format numbered_layout = compile_fixed_format("(I1,A18)");
-
-}  // namespace
-
-namespace tabconv {
-
-CaseNames derive_case_names(const Label& label, std::int32_t index) {
-    CaseNames names;
-    write_byte_name(names.input_name, label, "ff", ".d");
-    write_byte_name(names.folder_prefix, label, "", "\\");
-    write_byte_name(names.result_name, label, "ff", ".32");
-    write_byte_name(names.batch_name, label, "ff", ".bat");
-    start_write(names.numbered_batch_name, numbered_layout);
-    item_int(index);
-    item_text(names.batch_name);
-    finish_transfer();
-    return names;
-}
-
-}  // namespace tabconv
 
 namespace dirgen {
 
 CaseNames derive_case_names(const Label& label) {
     CaseNames names;
-    write_byte_name(names.input_name, label, "ff", ".d");
-    write_byte_name(names.folder_prefix, label, "", "\\");
-    write_byte_name(names.result_name, label, "ff", ".32");
+    names.input_name = name_around_stem(label, "ff", ".d");
+    names.folder_prefix = name_around_stem(label, "", "\\");
+    names.result_name = name_around_stem(label, "ff", ".32");
     return names;
 }
 

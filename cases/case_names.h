@@ -2,10 +2,13 @@
 // stem, the label's columns 3 to its last non-blank column. Each program
 // builds its own names, each in a 20-character field, through internal
 // writes laid out by run-time format texts, so that a label outside a
-// program's limits stops the run with the layer's own report.
+// program's limits stops the run with the layer's own report. The names of
+// casegen and dirgen live here, as the folders and files that study looks
+// for are these; tabconv's own names are in tabconv/case_names.h.
 #pragma once
 
 #include <cstdint>
+#include <string_view>
 
 #include "cases/case_list.h"
 
@@ -32,21 +35,11 @@ CaseNames derive_case_names(const Label& label);
 
 }  // namespace casegen
 
-namespace tabconv {
-
-struct CaseNames {
-    Name input_name;           // ffstem.d
-    Name folder_prefix;        // stem and a backslash
-    Name result_name;          // ffstem.32
-    Name batch_name;           // ffstem.bat
-    Name numbered_batch_name;  // the case index in one column, then batch_name
-};
-
-// Stems of 0 to 8 characters; a label whose last non-blank column is 1 or
-// 0 stops the run with "internal file is full". `index` counts cases from 1.
-CaseNames derive_case_names(const Label& label, std::int32_t index);
-
-}  // namespace tabconv
+// `before`, the stem and `after`, written as one-byte fields as many as the
+// name is long (tabconv and dirgen build their names so): a label whose
+// last non-blank column is 1 or 0 stops the run with "internal file is
+// full". `before` and `after` hold at most 12 bytes together.
+Name name_around_stem(const Label& label, std::string_view before, std::string_view after);
 
 namespace dirgen {
 
@@ -56,7 +49,7 @@ struct CaseNames {
     Name result_name;    // ffstem.32
 };
 
-// Limits as for tabconv.
+// Stems of 0 to 8 characters, each name made by name_around_stem.
 CaseNames derive_case_names(const Label& label);
 
 }  // namespace dirgen

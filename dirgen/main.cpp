@@ -6,7 +6,7 @@
 #include "cases/case_list.h"
 #include "cases/case_names.h"
 #include "cases/format_text.h"
-#include "cases/command_line.h"
+#include "cases/program.h"
 #include "record_io/record_io.h"
 
 using namespace record_io;
@@ -54,8 +54,8 @@ public:
     }
 
     void case_read(std::int32_t index, const cases::Label& label, float) override {
-        folder_prefix[row(index)] = names_.folder_prefix;
-        result_name[row(index)] = names_.result_name;
+        folder_prefix[cases::row(index)] = names_.folder_prefix;
+        result_name[cases::row(index)] = names_.result_name;
         start_write(console, case_echo_format);
         item_text(label.view());
         item_text(names_.input_name);
@@ -63,8 +63,6 @@ public:
         item_text(names_.result_name);
         finish_transfer();
     }
-
-    static std::size_t row(std::int32_t index) { return static_cast<std::size_t>(index - 1); }
 
 private:
     cases::dirgen::CaseNames names_;
@@ -105,7 +103,7 @@ void write_batches(std::int32_t case_count) {
     open_batch(folder_batch_unit, folder_batch_name);
     open_batch(copy_batch_unit, copy_batch_name);
     for (std::int32_t index = 1; index <= case_count; ++index) {
-        const std::size_t row = CaseList::row(index);
+        const std::size_t row = cases::row(index);
         const std::int32_t prefix_length = cases::last_nonblank(folder_prefix[row]);
         const std::int32_t result_length = cases::last_nonblank(result_name[row]);
         write_make_folder_line(row, prefix_length);
@@ -115,13 +113,12 @@ void write_batches(std::int32_t case_count) {
     close_unit(copy_batch_unit);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    start_program();
-    cases::answer_help_or_version(argc, argv, "dirgen", usage);
+void run_dirgen() {
     CaseList case_list;
     const cases::CaseListHeader header = cases::read_case_list(case_list);
     write_batches(header.case_count);
-    program_end();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { cases::run_program(argc, argv, "dirgen", usage, run_dirgen); }

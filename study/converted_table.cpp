@@ -8,6 +8,7 @@
 #include "cases/case_names.h"
 #include "record_io/numeric.h"
 #include "record_io/os.h"
+#include "tabconv/case_names.h"
 #include "tabconv/csv_name.h"
 
 namespace study {
@@ -55,7 +56,7 @@ std::string ConvertedTable::title() const {
 
 std::filesystem::path converted_table_file(const Case& entry) {
     // tabconv names the converted table after its own 10-character result name.
-    const cases::tabconv::CaseNames names = cases::tabconv::derive_case_names(entry.label, entry.number);
+    const tabconv::CaseNames names = tabconv::derive_case_names(entry.label, entry.number);
     // tabconv keeps 10 characters of it, so a long stem loses the end of ".32".
     const tabconv::ResultName result_name(names.result_name.view());
     const cases::Name csv_name = tabconv::derive_csv_name(result_name);

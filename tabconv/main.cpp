@@ -3,9 +3,9 @@
 #include <array>
 
 #include "cases/case_list.h"
-#include "cases/case_names.h"
-#include "cases/command_line.h"
+#include "cases/program.h"
 #include "record_io/record_io.h"
+#include "tabconv/case_names.h"
 #include "tabconv/csv_name.h"
 
 using namespace record_io;
@@ -36,9 +36,7 @@ class CaseList final : public cases::CaseListReader {
 public:
     void header_read(const cases::CaseListHeader& header) override {
         for (const cases::Line& line : {header.header_line_1, header.header_line_2}) {
-            start_list_write(console);
-            item_text(line.view());
-            finish_transfer();
+            cases::say(line.view());
         }
         start_list_write(console);
         item_int(header.case_count);
@@ -46,11 +44,11 @@ public:
     }
 
     void derive_names(std::int32_t index, const cases::Label& label) override {
-        names_ = cases::tabconv::derive_case_names(label, index);
+        names_ = tabconv::derive_case_names(label, index);
     }
 
     void case_read(std::int32_t index, const cases::Label& label, float) override {
-        result_name[static_cast<std::size_t>(index - 1)] = names_.result_name.view();
+        result_name[cases::row(index)] = names_.result_name.view();
         start_write(console, case_echo_format);
         item_text(label.view());
         item_text(names_.input_name);
@@ -61,7 +59,7 @@ public:
     }
 
 private:
-    cases::tabconv::CaseNames names_;
+    tabconv::CaseNames names_;
 };
 
 // The title line is copied first; the count of row lines is then read from
@@ -108,15 +106,14 @@ void convert_table(const tabconv::ResultName& name) {
     close_unit(converted_table_unit);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    start_program();
-    cases::answer_help_or_version(argc, argv, "tabconv", usage);
+void run_tabconv() {
     CaseList case_list;
     const cases::CaseListHeader header = cases::read_case_list(case_list);
     for (std::int32_t index = 1; index <= header.case_count; ++index) {
-        convert_table(result_name[static_cast<std::size_t>(index - 1)]);
+        convert_table(result_name[cases::row(index)]);
     }
-    program_end();
 }
+
+}  // namespace
+
+int main(int argc, char** argv) { cases::run_program(argc, argv, "tabconv", usage, run_tabconv); }

@@ -1,4 +1,4 @@
-#include "cases/command_line.h"
+#include "cases/program.h"
 
 #include <string>
 
@@ -7,12 +7,6 @@
 namespace cases {
 
 namespace {
-
-void say(std::string_view line) {
-    record_io::start_list_write(record_io::console);
-    record_io::item_text(line);
-    record_io::finish_transfer();
-}
 
 // One console record per line of `text`.
 void say_lines(std::string_view text) {
@@ -24,8 +18,8 @@ void say_lines(std::string_view text) {
     }
 }
 
-}  // namespace
-
+// Prints `usage` or the version and ends the program when asked to;
+// returns otherwise.
 void answer_help_or_version(int argc, const char* const* argv, std::string_view program,
                             std::string_view usage) {
     if (argc != 2) return;
@@ -37,6 +31,22 @@ void answer_help_or_version(int argc, const char* const* argv, std::string_view 
     } else {
         return;
     }
+    record_io::program_end();
+}
+
+}  // namespace
+
+void say(std::string_view text) {
+    record_io::start_list_write(record_io::console);
+    record_io::item_text(text);
+    record_io::finish_transfer();
+}
+
+void run_program(int argc, const char* const* argv, std::string_view program,
+                 std::string_view usage, void (*phases)()) {
+    record_io::start_program();
+    answer_help_or_version(argc, argv, program, usage);
+    phases();
     record_io::program_end();
 }
 
