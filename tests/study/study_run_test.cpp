@@ -206,6 +206,8 @@ struct Parallelism {
     int meet;  // how many the solvers wait for before they go on
 };
 
+void PrintTo(const Parallelism& parallel, std::ostream* out) { *out << "-j " << parallel.jobs; }
+
 class RunParallelTest : public RunTest, public ::testing::WithParamInterface<Parallelism> {};
 
 // The solvers' own records: never more than N at a time, and N at once
@@ -230,7 +232,8 @@ TEST_P(RunParallelTest, CasesOverlapNAtATime) {
               "5 cases: 5 done, 0 failed, 0 interrupted, 0 not started\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Jobs, RunParallelTest, ::testing::Values(Parallelism{1, 1}, Parallelism{3, 3}, Parallelism{5, 5}));
+INSTANTIATE_TEST_SUITE_P(Jobs, RunParallelTest, ::testing::Values(Parallelism{1, 1}, Parallelism{3, 3}, Parallelism{5, 5}),
+                         [](const auto& param_info) { return "j" + std::to_string(param_info.param.jobs); });
 
 // A failed case is the only one the next run starts; a finished study runs nothing.
 TEST_F(RunTest, OnlyTheFailedCaseRunsAgain) {
@@ -289,6 +292,10 @@ struct Retry {
     std::vector<AttemptResult> attempts;  // of the failing case, in order
 };
 
+void PrintTo(const Retry& retry, std::ostream* out) {
+    *out << "--retries " << retry.retries << ", " << retry.failing_runs << " failing runs";
+}
+
 class RunRetryTest : public RunTest, public ::testing::WithParamInterface<Retry> {};
 
 TEST_P(RunRetryTest, FailedCaseRunsAgainUpToTheRetries) {
@@ -314,7 +321,11 @@ constexpr AttemptResult done = AttemptResult::done;
 constexpr AttemptResult failed = AttemptResult::failed;
 INSTANTIATE_TEST_SUITE_P(Retries, RunRetryTest,
                          ::testing::Values(Retry{0, 1, 1, {failed}}, Retry{2, 2, 0, {failed, failed, done}},
-                                           Retry{1, 5, 1, {failed, failed}}, Retry{3, 0, 0, {done}}));
+                                           Retry{1, 5, 1, {failed, failed}}, Retry{3, 0, 0, {done}}),
+                         [](const auto& param_info) {
+                             return "retries" + std::to_string(param_info.param.retries) + "_failing" +
+                                    std::to_string(param_info.param.failing_runs);
+                         });
 
 // After the first failure nothing new starts; what runs ends as it would.
 TEST_F(RunTest, HaltStartsNothingAfterAFailure) {
@@ -452,9 +463,11 @@ TEST_P(RunInterruptTest, EndsEveryRunningTreeAndTheNextRunFinishes) {
 }
 
 #ifdef _WIN32
-INSTANTIATE_TEST_SUITE_P(Interrupts, RunInterruptTest, ::testing::Values(0));
+INSTANTIATE_TEST_SUITE_P(Interrupts, RunInterruptTest, ::testing::Values(0),
+                         [](const auto&) { return std::string("ctrl_break"); });
 #else
-INSTANTIATE_TEST_SUITE_P(Interrupts, RunInterruptTest, ::testing::Values(SIGINT, SIGTERM));
+INSTANTIATE_TEST_SUITE_P(Interrupts, RunInterruptTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& param_info) { return param_info.param == SIGINT ? "sigint" : "sigterm"; });
 #endif
 
 }  // namespace

@@ -44,6 +44,7 @@ TEST(JobLog, RecordsReadBackAsWritten) {
     std::string header;
     std::getline(in, header);
     EXPECT_EQ(header, std::string(study::job_log_header) + "\r");
+    in.close();  // Windows removes no file that is open
     std::filesystem::remove(file);
 }
 
@@ -60,10 +61,10 @@ TEST_F(StatusTest, StatesComeFromTheFilesAndTheJobLog) {
     prepare_study({"10", "25", "50", "75"});  // 90 has no folder
     // 10 done; 25 failed; 50 interrupted; 75 done once, but its input is newer now.
     write_file("10/ff10.32", "result\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
     write_file("75/ff75.32", "old result\r\n");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    write_file("75/ff75.d", read_file("75/ff75.d"));
+    // Times set, not waited for: file times on Windows may count whole seconds.
+    const auto result_time = std::filesystem::last_write_time(folder() / "75" / "ff75.32");
+    std::filesystem::last_write_time(folder() / "75" / "ff75.d", result_time + std::chrono::seconds(2));
     write_file("study_jobs.tsv", lines({study::job_log_header,
                                         "1\t0.10\t10\t2026-12-22T06:00:00Z\t1.500\t0\tdone\t1",
                                         "2\t0.25\t25\t2026-12-22T06:00:00Z\t2.000\t3\tfailed\t1",

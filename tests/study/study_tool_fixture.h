@@ -35,7 +35,22 @@ protected:
 
     RunResult study(const std::vector<std::string>& arguments, RunOptions options = {}) const {
         options.folder = folder();
-        return run_program(study_program, arguments, options);
+        RunResult result = run_program(study_program, arguments, options);
+#ifdef _WIN32
+        // study writes text: the run-time library ends its lines with CR LF
+        // on Windows. The tests compare the text.
+        result.output = without_carriage_returns(result.output);
+        result.error_output = without_carriage_returns(result.error_output);
+#endif
+        return result;
+    }
+
+    static std::string without_carriage_returns(const std::string& text) {
+        std::string plain;
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            if (text[i] != '\r' || i + 1 == text.size() || text[i + 1] != '\n') plain += text[i];
+        }
+        return plain;
     }
 };
 

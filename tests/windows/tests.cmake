@@ -10,4 +10,11 @@ if(STUDY_WINE)
             ${CMAKE_CURRENT_BINARY_DIR}/wine_road_study
             $<TARGET_FILE:dirgen> $<TARGET_FILE:casegen> $<TARGET_FILE:tabconv>
             $<TARGET_FILE:stand_in_solver>)
+  add_test(NAME wine_study_run
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_study_run_test.sh
+            ${STUDY_WINE_PREFIX} ${PROJECT_SOURCE_DIR}/examples/study
+            ${CMAKE_CURRENT_BINARY_DIR}/wine_study_run_study
+            $<TARGET_FILE:casegen> $<TARGET_FILE:study> $<TARGET_FILE:stand_in_solver>)
+  # Both put the solver at C:\ffsolver\ffsolve.exe of the one prefix.
+  set_tests_properties(wine_road wine_study_run PROPERTIES RESOURCE_LOCK wine_ffsolver)
 endif()
