@@ -40,11 +40,11 @@ fi
 
 cmake --workflow --preset windows
 
-# The release zip holds the three programs and nothing else.
+# The release zip holds the three programs and study, and nothing else.
 zip=$(ls build/windows/parameter-study-tools-*-win32.zip)
 listing=$(cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
-expected=$'bin/casegen.exe\nbin/dirgen.exe\nbin/tabconv.exe'
+expected=$'bin/casegen.exe\nbin/dirgen.exe\nbin/study.exe\nbin/tabconv.exe'
 if [ "$listing" != "$expected" ]; then
   echo "the release zip holds:"; echo "$listing"; exit 1
 fi
-echo "windows: every test passed under Wine; $zip holds the three programs"
+echo "windows: every test passed under Wine; $zip holds the three programs and study"

@@ -8,9 +8,9 @@ if(NOT WIN32)
           DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
   install(FILES man/parameter-study.7 DESTINATION ${CMAKE_INSTALL_MANDIR}/man7)
 endif()
-# study; the Windows zip takes study.exe with study's Windows build.
+# study, on every platform; its manual page where manual pages go.
+install(TARGETS study RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 if(NOT WIN32)
-  install(TARGETS study RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   install(FILES man/study.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 

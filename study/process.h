@@ -73,8 +73,8 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// From now on an interrupt (SIGINT or SIGTERM; Ctrl+C or Ctrl+Break on
-// Windows) no longer ends study: it is remembered, and it ends a wait_any.
+// From now on an interrupt (SIGINT, SIGTERM or SIGHUP; Ctrl+C or Ctrl+Break
+// on Windows) no longer ends study: it is remembered, and it ends a wait_any.
 void catch_interrupts();
 
 // Whether an interrupt has come since catch_interrupts.

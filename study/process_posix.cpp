@@ -148,7 +148,7 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 // fresh program has them.
 [[noreturn]] void become(const char* folder, int output, int report, char** arguments, char** environment) {
     ::setpgid(0, 0);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGQUIT, SIGPIPE, SIGCHLD}) ::signal(signal_number, SIG_DFL);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) ::signal(signal_number, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -285,6 +285,9 @@ void catch_interrupts() {
     open_wake_pipe();
     handle(SIGINT, on_interrupt);
     handle(SIGTERM, on_interrupt);
+    // The cases run in groups of their own, which a hangup of the terminal
+    // no longer reaches: study passes it on as an interrupt.
+    handle(SIGHUP, on_interrupt);
 }
 
 bool interrupted() { return interrupt_seen; }

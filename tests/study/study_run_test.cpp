@@ -372,6 +372,11 @@ protected:
             write_file("re-re.d", header + lines({" 5", "0.10", "0.l25", "0.50", "0.75", "0.90"}));
         } else if (problem == "too few labels") {
             write_file("re-re.d", header + lines({" 6", "0.10", "0.25", "0.50", "0.75", "0.90"}));
+        } else if (problem == "stem clash") {
+            write_file("re-re.d", header + lines({" 6", "0.10", "0.25", "0.50", "0.75", "0.90", "1.25"}));
+            run(casegen_program);  // the case files are up to date: the clash is the one problem
+        } else if (problem == "missing folder") {
+            std::filesystem::remove_all(folder() / "90");
         }
     }
 };
@@ -388,7 +393,7 @@ TEST_P(RunProblemTest, RunStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder() / "study_jobs.tsv"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Problems, RunProblemTest, ::testing::Values("bad label", "too few labels"),
+INSTANTIATE_TEST_SUITE_P(Problems, RunProblemTest, ::testing::Values("bad label", "too few labels", "stem clash", "missing folder"),
                          [](const auto& param_info) {
                              std::string name = param_info.param;
                              std::replace(name.begin(), name.end(), ' ', '_');
@@ -466,8 +471,10 @@ TEST_P(RunInterruptTest, EndsEveryRunningTreeAndTheNextRunFinishes) {
 INSTANTIATE_TEST_SUITE_P(Interrupts, RunInterruptTest, ::testing::Values(0),
                          [](const auto&) { return std::string("ctrl_break"); });
 #else
-INSTANTIATE_TEST_SUITE_P(Interrupts, RunInterruptTest, ::testing::Values(SIGINT, SIGTERM),
-                         [](const auto& param_info) { return param_info.param == SIGINT ? "sigint" : "sigterm"; });
+INSTANTIATE_TEST_SUITE_P(Interrupts, RunInterruptTest, ::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const auto& param_info) {
+                             return param_info.param == SIGINT ? "sigint" : param_info.param == SIGTERM ? "sigterm" : "sighup";
+                         });
 #endif
 
 }  // namespace
