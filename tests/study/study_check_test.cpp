@@ -247,6 +247,14 @@ std::string printed_lines(const std::vector<std::string>& each) {
     return text;
 }
 
+// The console lines without the CR a Windows console may put before each LF.
+std::string lines_without_cr(std::string text) {
+#ifdef _WIN32
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) text.erase(at, 1);
+#endif
+    return text;
+}
+
 TEST_P(CheckTest, ListsEveryProblemAndChangesNothing) {
     const StudyFolder& study = GetParam();
     lay_out(study);
@@ -254,7 +262,7 @@ TEST_P(CheckTest, ListsEveryProblemAndChangesNothing) {
 
     const RunResult result = this->study({"check"});
 
-    EXPECT_EQ(result.output, printed_lines(study.expected));
+    EXPECT_EQ(lines_without_cr(result.output), printed_lines(study.expected));
     EXPECT_EQ(result.error_output, "");
     EXPECT_EQ(result.exit_status, study.expected.empty() ? 0 : 2);
     EXPECT_EQ(snapshot(), before);
@@ -270,7 +278,7 @@ TEST_F(CheckFolderTest, NoCaseListIsAnErrorAndMakesNone) {
     const RunResult result = study({"check"});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.output, "");
-    EXPECT_EQ(result.error_output, "study: no case list re-re.d in this folder\n");
+    EXPECT_EQ(lines_without_cr(result.error_output), "study: no case list re-re.d in this folder\n");
     EXPECT_TRUE(all_files().empty());
 }
 
