@@ -122,7 +122,6 @@ std::optional<TaskRecord> record_of_job(const Case& entry, const std::string& jo
 // asked before the records are read, so that a task that ends in between
 // is still running in this round rather than gone without its record.
 int wait_for_job(const std::vector<const Case*>& cases, int skipped, const std::string& job_id) {
-    process::catch_interrupts();
     Progress progress(progress_style(false), static_cast<int>(cases.size()), skipped);
     std::set<int> ended;
     std::map<int, int> gone_without_record;
@@ -166,9 +165,28 @@ int wait_for_job(const std::vector<const Case*>& cases, int skipped, const std::
     return exit_interrupted;
 }
 
+// The tasks of the last job array that Slurm still lists; none when there
+// is no such job, it was cancelled, or squeue does not answer.
+std::map<int, slurm::TaskState> tasks_of_last_job(const std::optional<SubmittedJob>& job) {
+    if (!job || job->cancelled) return {};
+    return slurm::queued_tasks(job->id).tasks;
+}
+
+// A case whose task is still pending or running must not get a second
+// task beside it: both would write the same case files.
+bool last_job_has_ended(const std::optional<SubmittedJob>& job) {
+    const std::map<int, slurm::TaskState> tasks = tasks_of_last_job(job);
+    if (tasks.empty()) return true;
+    std::cerr << "study submit: job " << job->id << " still has " << tasks.size()
+              << (tasks.size() == 1 ? " case" : " cases")
+              << " pending or running; wait for it (study status) or cancel it (study cancel) first\n";
+    return false;
+}
+
 int run_submit(const SubmitOptions& options) {
     const std::optional<CaseTable> table = read_case_table();
     if (!usable(table) || !passes_check(*table) || !usable_options(options)) return exit_problem;
+    if (!options.dry_run && !last_job_has_ended(read_submitted_job(submitted_job_name))) return exit_problem;
     const std::vector<const Case*> cases = cases_to_submit(*table, options.force);
     if (cases.empty()) {
         std::cout << "every case is done; nothing submitted (--force submits them all)\n";
@@ -181,6 +199,9 @@ int run_submit(const SubmitOptions& options) {
         return exit_success;
     }
 
+    // From here on Ctrl+C ends only the waiting, even when it comes the
+    // moment the job is in.
+    if (options.wait) process::catch_interrupts();
     SubmittedJob job;
     job.submitted = now_utc();
     const slurm::Submitted submitted =
@@ -219,6 +240,10 @@ int run_cancel() {
     if (!job) {
         std::cerr << "study cancel: no submitted job array in this folder (" << submitted_job_name << ")\n";
         return exit_problem;
+    }
+    if (const slurm::Queue queue = slurm::queued_tasks(job->id); queue.answered && queue.tasks.empty()) {
+        std::cout << "job " << job->id << " has no case pending or running; nothing to cancel\n";
+        return exit_success;
     }
     // Taken before scancel, so that a task that writes its end while it is
     // being ended counts as ended by the cancel.

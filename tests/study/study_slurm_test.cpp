@@ -96,9 +96,8 @@ protected:
         std::string case_list = "Many cases\r\nC:\\ffsolver\r\n" + right(std::to_string(count), 2) + "\r\n";
         std::vector<std::string> stems;
         for (int i = 1; i <= count; ++i) {
-            char stem[8];
-            std::snprintf(stem, sizeof stem, "%02d", i);
-            case_list += std::string("0.") + stem + "\r\n";
+            const std::string stem = (i < 10 ? "0" : "") + std::to_string(i);
+            case_list += "0." + stem + "\r\n";
             stems.push_back(stem);
         }
         write_file("re-re.d", case_list);

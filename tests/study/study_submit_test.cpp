@@ -147,6 +147,28 @@ TEST_F(SubmitTest, WhicheverBeganLaterCounts) {
               std::string::npos);
 }
 
+// Two tasks of one case at once would write the same files.
+TEST_F(SubmitTest, NoSecondArrayWhileTheLastOneHasCasesInTheQueue) {
+    fake_slurm();
+    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    std::filesystem::remove(bin_folder() / "sbatch_arguments.txt");
+    write_file("bin/queue.txt", "4242 2 R\n4242 3 PD\n");
+    const RunResult again = study({"submit", "--force"});
+    EXPECT_EQ(again.exit_status, 2);
+    EXPECT_EQ(again.error_output, "study submit: job 4242 still has 2 cases pending or running; wait for it "
+                                  "(study status) or cancel it (study cancel) first\n");
+    EXPECT_FALSE(exists("bin/sbatch_arguments.txt"));
+
+    // Once it has ended, cancel has nothing to do and submit goes ahead.
+    write_file("bin/queue.txt", "");
+    const RunResult cancel = study({"cancel"});
+    EXPECT_EQ(cancel.exit_status, 0);
+    EXPECT_EQ(cancel.output, "job 4242 has no case pending or running; nothing to cancel\n");
+    EXPECT_FALSE(exists("bin/scancel_arguments.txt"));
+    EXPECT_EQ(study({"submit"}).exit_status, 0);
+    EXPECT_TRUE(exists("bin/sbatch_arguments.txt"));
+}
+
 TEST_F(SubmitTest, CancelWithoutAJobIsAnError) {
     fake_slurm();
     const RunResult result = study({"cancel"});
