@@ -11,7 +11,8 @@
 namespace study {
 
 // Every problem of the study in the current folder, in the order: the case
-// list, the cases, the templates, the case files.
+// list from its top down (its cases' stems among them), the case folders,
+// the templates, the case files.
 std::vector<std::string> find_problems(const CaseTable& table);
 
 // For run and submit: prints every problem to standard error and returns
