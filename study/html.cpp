@@ -39,10 +39,12 @@ std::string url_path(const std::filesystem::path& relative) {
     std::string out;
     for (const std::filesystem::path& part : relative) {
         if (!out.empty()) out += '/';
-        for (const char c : part.string()) {
+        // The name's own bytes where names are bytes (POSIX), its UTF-8
+        // where they are UTF-16 (Windows): what a file URL holds there.
+        for (const char8_t c : part.u8string()) {
             const auto byte = static_cast<unsigned char>(c);
             if (unreserved(byte)) {
-                out += c;
+                out += static_cast<char>(byte);
             } else {
                 out += '%';
                 out += hex[byte >> 4];

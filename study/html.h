@@ -16,7 +16,8 @@ namespace study {
 std::string escape_html(std::string_view text);
 
 // A relative path as the path of a URL: '/' between its parts, every byte
-// but letters, digits and - . _ ~ percent-encoded.
+// but letters, digits and - . _ ~ percent-encoded. The bytes are the
+// name's own on POSIX and its UTF-8 on Windows.
 std::string url_path(const std::filesystem::path& relative);
 
 }  // namespace study

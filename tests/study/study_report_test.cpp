@@ -175,7 +175,11 @@ TEST(UrlPath, PercentEncodesAllButUnreservedBytes) {
     EXPECT_EQ(study::url_path("ff10_32.csv"), "ff10_32.csv");
     EXPECT_EQ(study::url_path(std::filesystem::path("..") / "my study" / "25" / "study_case.log"),
               "../my%20study/25/study_case.log");
-    EXPECT_EQ(study::url_path("a#b?c&d\"<\x83\x52"), "a%23b%3Fc%26d%22%3C%83R");
+    EXPECT_EQ(study::url_path(std::filesystem::path(u8"a#b?c&d\"<\u8868")), "a%23b%3Fc%26d%22%3C%E8%A1%A8");
+#ifndef _WIN32
+    // A POSIX name is bytes: Shift_JIS stays Shift_JIS.
+    EXPECT_EQ(study::url_path("\x83\x52\x83\x73\x81\x5b"), "%83R%83s%81%5B");
+#endif
 }
 
 // --- Value fields -----------------------------------------------------------
