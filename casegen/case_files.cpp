@@ -89,6 +89,9 @@ void write_file_lists() {
         for (std::int32_t number = 1; number <= line_count; ++number) {
             work_line = stored_line(number);
             Line& line = stored_line(number);
+            // A blank line is written before any key is looked at, as the
+            // last branch writes a line without a key.
+            // NOLINTNEXTLINE(bugprone-branch-clone)
             if (cases::last_nonblank(work_line) == 0) {
                 write_trimmed_line(case_file_unit, line);
             } else if (key_matches(5, "  5 =")) {

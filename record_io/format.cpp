@@ -319,8 +319,9 @@ Report compile_format_text(std::string_view text, Format& out) {
 Format compile_fixed_format(std::string_view text) {
     Format format;
     if (const Report r = compile_format_text(text, format); r != Report::none) {
-        std::fprintf(stderr, "record_io: fixed format \"%.*s\" does not compile: %s\n",
-                     static_cast<int>(text.size()), text.data(), report_line(r).c_str());
+        // The process aborts whether or not the message could be written.
+        (void)std::fprintf(stderr, "record_io: fixed format \"%.*s\" does not compile: %s\n",
+                           static_cast<int>(text.size()), text.data(), report_line(r).c_str());
         std::abort();
     }
     return format;

@@ -185,7 +185,9 @@ public:
 
     StandardOutput prepare_standard_output() override {
         // A closed pipe on standard output is a write failure like any other.
-        ::signal(SIGPIPE, SIG_IGN);
+        // (Should the system refuse, such a pipe ends the process as it
+        // always would: there is nothing else to do.)
+        (void)::signal(SIGPIPE, SIG_IGN);
         stdout_valid_ = is_open(STDOUT_FILENO);
         keep_standard_descriptors_taken();
         if (!stdout_valid_) return StandardOutput::invalid;

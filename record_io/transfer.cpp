@@ -38,7 +38,8 @@ void LayerState::reset(os::StandardOutput kind) {
 }
 
 void programming_error(const char* what) {
-    std::fprintf(stderr, "record I/O layer misused: %s\n", what);
+    // The process aborts whether or not the message could be written.
+    (void)std::fprintf(stderr, "record I/O layer misused: %s\n", what);
     std::abort();
 }
 
