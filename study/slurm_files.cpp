@@ -65,7 +65,8 @@ std::optional<SubmittedJob> read_submitted_job(const std::filesystem::path& file
     job.id = *id;
     job.submitted = value_of(values, "submitted").value_or("");
     job.cancelled = value_of(values, "cancelled");
-    std::string_view cases = value_of(values, "cases").value_or("");
+    const std::string case_numbers = value_of(values, "cases").value_or("");
+    std::string_view cases = case_numbers;
     while (!cases.empty()) {
         const auto blank = cases.find(' ');
         if (const auto number = number_of<int>(cases.substr(0, blank))) job.cases.push_back(*number);
