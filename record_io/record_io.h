@@ -59,6 +59,9 @@ private:
 };
 
 // A run-time format text: compiled each time a transfer uses it.
+// It views the caller's bytes, also those of a temporary text: that is safe
+// only because start_read and start_write compile the text before they
+// return, and nothing keeps the view beyond them.
 struct FormatText {
     std::string_view text;
 };
@@ -66,6 +69,9 @@ struct FormatText {
 class FormatArg {
 public:
     FormatArg(const Format& fixed) : fixed_(&fixed) {}  // NOLINT
+    // The transfer keeps the address of its format: a temporary one would
+    // be gone before the first item.
+    FormatArg(const Format&& fixed) = delete;
     FormatArg(FormatText runtime) : text_(runtime.text) {}  // NOLINT
 
     const Format* fixed() const { return fixed_; }

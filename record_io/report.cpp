@@ -135,6 +135,10 @@ void run_time_error(Report report, std::string_view cause) {
     end_run(detail::layer().reports.exit_status);
 }
 
-void program_end() { end_run(0); }
+void program_end() {
+    // A second end would find the units closing or closed, and skip them.
+    if (detail::layer().reports.ending) detail::programming_error("program_end entered twice");
+    end_run(0);
+}
 
 }  // namespace record_io

@@ -279,6 +279,7 @@ os::Cause disconnect(int unit) {
 
 void open_unit(int unit, std::string_view name) {
     using namespace detail;
+    if (layer().transfer.active) programming_error("a unit opened during a transfer");
     check_unit_number(unit);
     close_unit(unit);  // a unit still connected is closed before it is reused
     const std::string_view file_name = trimmed(name);
@@ -301,6 +302,8 @@ void open_unit(int unit, std::string_view name) {
 }
 
 void close_unit(int unit) {
+    // The transfer may be using the connection.
+    if (detail::layer().transfer.active) detail::programming_error("a unit closed during a transfer");
     detail::check_unit_number(unit);
     const os::Cause failure = detail::disconnect(unit);
     if (failure != os::Cause::none) detail::file_error(failure);

@@ -1,6 +1,7 @@
 // Formats driving transfers: fields, skips, the end of the items,
 // reversion, list-directed output, and the failures of a format at run time.
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "record_io/layer.h"
@@ -315,6 +316,43 @@ INSTANTIATE_TEST_SUITE_P(
                       InterruptCase{"StopDuringATransfer", os::Interrupt::stop, true, ko05},
                       InterruptCase{"StopBetweenTransfers", os::Interrupt::stop, false, ko05}),
     [](const ::testing::TestParamInfo<InterruptCase>& row) { return std::string(row.param.name); });
+
+// --- programming errors, refused where they are made -----------------------------
+
+// A transfer keeps the address of its format: a temporary one is refused.
+static_assert(std::is_constructible_v<FormatArg, const Format&>);
+static_assert(!std::is_constructible_v<FormatArg, Format&&>);
+static_assert(!std::is_constructible_v<FormatArg, Format>);
+
+using TransferDeathTest = LayerTest;
+
+TEST_F(TransferDeathTest, OpeningOrClosingAUnitDuringATransferIsRefused) {
+    open_unit(12, "out.txt");
+    EXPECT_DEATH(
+        {
+            start_write(12, FormatText{"(a1)"});
+            open_unit(13, "other.txt");
+        },
+        "a unit opened during a transfer");
+    EXPECT_DEATH(
+        {
+            start_write(12, FormatText{"(a1)"});
+            close_unit(12);
+        },
+        "a unit closed during a transfer");
+}
+
+TEST_F(TransferDeathTest, ASecondProgramEndIsRefused) {
+    EXPECT_DEATH(
+        {
+            try {
+                program_end();
+            } catch (const ProgramExit&) {
+            }
+            program_end();
+        },
+        "program_end entered twice");
+}
 
 TEST_F(Transfer, RecordOfExactly1024Columns) {
     EXPECT_EQ(written_by(FormatText{"(a1020,a4)"}, {"a", "bcde"}),
