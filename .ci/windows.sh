@@ -19,6 +19,7 @@ command -v wine >/dev/null || need+=(wine)
 dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' || need+=(wine32:i386)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 command -v locale-gen >/dev/null || need+=(locales)
+command -v mandoc >/dev/null || need+=(mandoc)  # renders the manual pages for the zip
 if [ ${#need[@]} -gt 0 ]; then
   update=yes
 fi
@@ -40,11 +41,37 @@ fi
 
 cmake --workflow --preset windows
 
-# The release zip holds the three programs and study, and nothing else.
+# The release zip holds exactly these files (below its top folder): the
+# programs, README.txt and the manual pages as HTML pages.
+expected_files=(
+  README.txt
+  bin/casegen.exe
+  bin/dirgen.exe
+  bin/study.exe
+  bin/tabconv.exe
+  doc/casegen.1.html
+  doc/dirgen.1.html
+  doc/parameter-study.7.html
+  doc/study.1.html
+  doc/tabconv.1.html
+)
 zip=$(ls build/windows/parameter-study-tools-*-win32.zip)
 listing=$(cmake -E tar tf "$zip" | grep -v '/$' | sed 's|^[^/]*/||' | sort)
-expected=$'bin/casegen.exe\nbin/dirgen.exe\nbin/study.exe\nbin/tabconv.exe'
+expected=$(printf '%s\n' "${expected_files[@]}" | sort)
 if [ "$listing" != "$expected" ]; then
-  echo "the release zip holds:"; echo "$listing"; exit 1
+  echo "the release zip holds:"; echo "$listing"
+  echo "expected:"; echo "$expected"
+  exit 1
 fi
-echo "windows: every test passed under Wine; $zip holds the three programs and study"
+# Each page is the page it is named after, and README.txt has CR LF line ends.
+unpacked=build/windows/zip-contents
+rm -rf "$unpacked"; mkdir -p "$unpacked"
+(cd "$unpacked" && cmake -E tar xf "../$(basename "$zip")")
+top=$(ls "$unpacked")
+for page in "$unpacked/$top"/doc/*.html; do
+  name=$(basename "$page" .html)  # casegen.1
+  title=$(printf '%s(%s)' "${name%.*}" "${name##*.}" | tr '[:lower:]' '[:upper:]')
+  grep -q "<title>$title</title>" "$page" || { echo "$page is not the page $title"; exit 1; }
+done
+grep -q $'road of a study\r$' "$unpacked/$top/README.txt" || { echo "README.txt has no CR LF line ends"; exit 1; }
+echo "windows: every test passed under Wine; $zip holds the programs, README.txt and the manual pages"

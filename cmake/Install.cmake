@@ -14,6 +14,11 @@ if(NOT WIN32)
   install(FILES man/study.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+# The Windows zip: the manual pages as HTML pages and a README.txt.
+if(WIN32)
+  include(cmake/WindowsZip.cmake)
+endif()
+
 set(CPACK_PACKAGE_NAME parameter-study-tools)
 set(CPACK_PACKAGE_VENDOR "Parameter study tools team")
 set(CPACK_PACKAGE_CONTACT "Parameter study tools team <study-tools@example.invalid>")

@@ -39,6 +39,11 @@ done
 step "casegen: reads re-re.d, ff.d, ff.bat, ff_filelist.d; writes the case files and ff_GROUP.bat"
 "$casegen" | show
 
+step "work.txt: how casegen read ff.d (each section header; for each code-9 section its first line, ******* and the number of data lines, the data lines as read)"
+sed -e 's/\r$//' -e 's/ *$//' work.txt
+step "10/ff10.d against ff.d: the first data line of each code-9 section ends in six fields of 0.0, the value line holds the case value"
+diff <(tr -d '\r' < ff.d) <(tr -d '\r' < 10/ff10.d) || true
+
 step "study check: every problem of the study, before anything runs"
 "$study" check
 echo "no problem found"

@@ -30,6 +30,45 @@ for label in 0.10 0.25 0.50 0.75 0.90; do
         status=1
     fi
 done
+# The scan trace of the example's ff.d: each section header (codes 3, 9, 9
+# and 7), and for each code-9 section its first line, the asterisks with its
+# number of data lines, and the data lines as read, each line in 80 columns.
+zero_tail='       0.0       0.0       0.0       0.0       0.0       0.0'
+line80() { printf '%-80s\r\n' "$1"; }
+expected=$({
+    line80 '    1    3 NODE'
+    line80 '    2    9 ELEM'
+    line80 '  beam elements'
+    printf '*******%12d\r\n' 3
+    line80 "    1    1    2     $zero_tail"
+    line80 '    2    1    2'
+    line80 '    3    2    3'
+    line80 '    3    9 SPRG'
+    line80 '  tip spring'
+    printf '*******%12d\r\n' 1
+    line80 '    1    2    1000.0'
+    line80 '    4    7 LOAD'
+} | od -An -tx1)
+if [ "$expected" != "$(od -An -tx1 < "$demo/work.txt")" ]; then
+    echo "the scan trace $demo/work.txt differs from the expected one"
+    status=1
+fi
+# Every case's solver input file is ff.d, except that the first data line
+# of the second code-9 section gets the zero tail in columns 21-80 (the
+# first one holds it in the template already) and the value line, the
+# second "MTRX" line, its case value in columns 21-30.
+for label in 0.10 0.25 0.50 0.75 0.90; do
+    stem=${label:2}
+    expected=$(tr -d '\r' < "$2/ff.d" | awk -v tail="$zero_tail" -v value="$label" '
+        $0 == "  entries                                   0" { section_end = NR + 1 }
+        NR == section_end { $0 = sprintf("%-20s%s", $0, tail) }
+        /^MTRX/ && ++matrix == 2 { $0 = sprintf("%-20.20s%10.5f", $0, value) }
+        { printf "%s\r\n", $0 }' | od -An -tx1)
+    if [ "$expected" != "$(od -An -tx1 < "$demo/$stem/ff$stem.d")" ]; then
+        echo "the solver input file $demo/$stem/ff$stem.d differs from the expected one"
+        status=1
+    fi
+done
 # One done attempt per case in the job log (in the order the cases ended,
 # two at a time), and a second run starts nothing.
 attempts=$(tr -d '\r' < "$demo/study_jobs.tsv" | awk -F'\t' 'NR > 1 { print $1 "," $3 "," $7 "," $8 }' | sort -n | tr '\n' ' ')
