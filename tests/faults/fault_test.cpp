@@ -732,7 +732,7 @@ TEST_F(FaultTest, DirgenOnAFullDiskKeepsTheWholeRecordsThatFitted) {
 TEST_F(FaultTest, DirgenOnAFullDiskWithAFailingCutStillEndsOnAWholeRecord) {
     dirgen_study();
     const Reference ref = reference_run(dirgen_faults);
-    const std::string folder_batch = "\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat";
+    const std::string folder_batch(study_support::folder_batch_name);
     const std::optional<int> write = call_number(ref.outcome.trace, "write", folder_batch);
     ASSERT_TRUE(write);
     int cuts_before = 0;
