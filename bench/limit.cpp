@@ -3,13 +3,18 @@
 // and as little else as it takes to make those bytes. Started like the
 // program, in the study folder, with standard output on the same console
 // file:
-//   study_limit casegen|tabconv|dirgen [--layer-io]
+//   study_limit casegen|tabconv|dirgen [--layer-io | --plain-io IMAGE]
 // With --layer-io each output file is written the way the record layer
 // writes it instead: cut at the first record, then positioned writes of at
 // most the layer's buffer, so that the cost of that pattern alone shows.
+// With --plain-io the bytes are not made at all but taken from IMAGE, every
+// output file one after the other as the runner found them (mapped, not
+// read): what is left is the plain I/O, one write per output file and, for
+// tabconv, one read per result table.
 // The rules below are the programs' own for inputs of the benchmark's
 // shape; the runner checks that both leave the same bytes.
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -316,6 +321,56 @@ void tabconv_outputs(const bench::Study& study) {
     }
 }
 
+// --- plain I/O ------------------------------------------------------------------
+
+// The image the runner leaves: the count of files, each file's size, then
+// their bytes, in the order of bench::output_names.
+struct Image {
+    const char* bytes = nullptr;
+    std::size_t size = 0;
+};
+
+Image map_image(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("open " + path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("stat " + path);
+    Image image;
+    image.size = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, image.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) fail("map " + path);
+    ::close(fd);
+    image.bytes = static_cast<const char*>(mapped);
+    return image;
+}
+
+void plain_io_outputs(const bench::Study& study, bench::Program program, const std::string& path) {
+    read_file("re-re.d");
+    const Image image = map_image(path);
+    const std::vector<std::string> names = bench::output_names(study, program);
+    std::uint64_t count = 0;
+    std::memcpy(&count, image.bytes, sizeof count);
+    if (count != names.size()) fail("image of another program: " + path);
+    const char* next = image.bytes + sizeof count * (1 + names.size());
+    // tabconv reads every result table whole, into one buffer for all.
+    std::vector<char> table;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        std::uint64_t size = 0;
+        std::memcpy(&size, image.bytes + sizeof count * (1 + i), sizeof size);
+        if (program == bench::Program::tabconv) {
+            const std::string table_path = bench::local_path(bench::result_table_name(study.cases[i]));
+            const int fd = ::open(table_path.c_str(), O_RDONLY | O_CLOEXEC);
+            struct stat info {};
+            if (fd < 0 || ::fstat(fd, &info) != 0) fail("open " + table_path);
+            table.resize(static_cast<std::size_t>(info.st_size));
+            if (::read(fd, table.data(), table.size()) != info.st_size) fail("read " + table_path);
+            ::close(fd);
+        }
+        write_file(names[i], {next, static_cast<std::size_t>(size)});
+        next += size;
+    }
+}
+
 // --- dirgen -----------------------------------------------------------------------
 
 void dirgen_outputs(const bench::Study& study) {
@@ -337,13 +392,19 @@ int main(int argc, char** argv) {
     const std::string_view name = argc >= 2 ? argv[1] : "";
     const std::string_view option = argc >= 3 ? argv[2] : "";
     layer_io = option == "--layer-io";
+    const bool plain_io = option == "--plain-io" && argc == 4;
     const bench::Study study = bench::make_largest_study(false);  // the case list alone
     for (const bench::Program program :
          {bench::Program::casegen, bench::Program::tabconv, bench::Program::dirgen}) {
-        if (name != bench::program_name(program) || argc > 3 || (!option.empty() && !layer_io)) {
+        if (name != bench::program_name(program) ||
+            (!plain_io && (argc > 3 || (!option.empty() && !layer_io)))) {
             continue;
         }
         write_all(STDOUT_FILENO, bench::console_bytes(study, program), "console");
+        if (plain_io) {
+            plain_io_outputs(study, program, argv[3]);
+            return 0;
+        }
         switch (program) {
             case bench::Program::casegen: casegen_outputs(study); break;
             case bench::Program::tabconv: tabconv_outputs(study); break;
@@ -351,6 +412,6 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: study_limit casegen|tabconv|dirgen [--layer-io]\n");
+    std::fprintf(stderr, "usage: study_limit casegen|tabconv|dirgen [--layer-io | --plain-io IMAGE]\n");
     return 2;
 }

@@ -5,6 +5,14 @@
 //
 //   study_bench --casegen PATH --tabconv PATH --dirgen PATH --limit PATH
 //               --dir FOLDER [--runs N] [--fresh yes|no] [--only NAME[,NAME...]]
+//               [--valgrind PATH]
+//
+// Two limits stand beside each program: the benchmark's own (the limit
+// program making the same bytes with as little as it takes) and the plain
+// I/O alone (the limit program writing the bytes the program wrote, mapped
+// from an image, one write per file; for tabconv after one read of each
+// result table). With --valgrind, each program is run once more under
+// callgrind for its instructions per written line.
 //
 // Every run starts with the output files removed, so that each run creates
 // the same files. With --fresh no they are kept and overwritten instead;
@@ -41,6 +49,7 @@ constexpr const char* console_file = "console.txt";
 struct Options {
     std::map<std::string, std::string> programs;  // name -> executable
     std::string limit;
+    std::string valgrind;  // empty: no instruction counts
     std::filesystem::path folder;
     int runs = 9;
     bool fresh = true;  // remove the outputs before every run rather than overwrite them
@@ -61,6 +70,8 @@ Options parse(int argc, char** argv) {
             options.programs[key.substr(2)] = value;
         } else if (key == "--limit") {
             options.limit = value;
+        } else if (key == "--valgrind") {
+            options.valgrind = value;
         } else if (key == "--dir") {
             options.folder = value;
         } else if (key == "--runs") {
@@ -80,7 +91,7 @@ Options parse(int argc, char** argv) {
     }
     if (options.limit.empty() || options.folder.empty() || options.programs.size() != 3) {
         fail("usage: study_bench --casegen P --tabconv P --dirgen P --limit P --dir FOLDER "
-             "[--runs N] [--fresh yes|no] [--only casegen,tabconv,dirgen]");
+             "[--runs N] [--fresh yes|no] [--only casegen,tabconv,dirgen] [--valgrind PATH]");
     }
     return options;
 }
@@ -265,12 +276,20 @@ Digest digest(const std::string& bytes) {
     return d;
 }
 
-std::vector<Digest> digests(const std::vector<std::string>& names, std::size_t& total) {
+// What a program wrote, in all its files.
+struct Written {
+    std::size_t bytes = 0;
+    std::size_t lines = 0;
+};
+
+std::vector<Digest> digests(const std::vector<std::string>& names, Written& total) {
     std::vector<Digest> result;
-    total = 0;
+    total = {};
     for (const std::string& name : names) {
-        result.push_back(digest(read_file(name)));
-        total += result.back().size;
+        const std::string bytes = read_file(name);
+        result.push_back(digest(bytes));
+        total.bytes += bytes.size();
+        total.lines += static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
     }
     const std::string console = read_file(console_file);
     if (console.find("*ERR*") != std::string::npos) fail("a run reported: " + console);
@@ -278,28 +297,56 @@ std::vector<Digest> digests(const std::vector<std::string>& names, std::size_t& 
     return result;
 }
 
-// Who runs: the program, its limit, and the limit writing as the layer does.
+// Who runs: the program, its limit, the limit writing as the layer does,
+// and the plain I/O.
 struct Contender {
     std::string executable;
     std::vector<std::string> arguments;
 };
 
+std::string image_path(Program program) {
+    return (std::filesystem::current_path() /
+            ("plain-io-" + std::string(bench::program_name(program)) + ".image"))
+        .string();
+}
+
 std::vector<Contender> contenders(const Options& options, Program program) {
     const std::string name(bench::program_name(program));
     return {{options.programs.at(name), {}},
             {options.limit, {name}},
-            {options.limit, {name, "--layer-io"}}};
+            {options.limit, {name, "--layer-io"}},
+            {options.limit, {name, "--plain-io", image_path(program)}}};
+}
+
+// The plain I/O's image of the output files as they are now.
+void write_image(const std::vector<std::string>& names, const std::string& path) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const auto put = [&out](std::uint64_t value) {
+        out.write(reinterpret_cast<const char*>(&value), sizeof value);
+    };
+    put(names.size());
+    std::vector<std::string> files;
+    for (const std::string& name : names) {
+        files.push_back(read_file(name));
+        put(files.back().size());
+    }
+    for (const std::string& bytes : files) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail("cannot write " + path);
 }
 
 // Every contender must leave the same bytes in the same files.
-std::size_t check(const std::vector<Contender>& who, const std::vector<std::string>& names) {
-    std::size_t total = 0;
+Written check(const std::vector<Contender>& who, const std::vector<std::string>& names,
+              Program program) {
+    Written total;
     std::vector<Digest> expected;
     for (const Contender& c : who) {
         remove_outputs(names);
         run(c.executable, c.arguments);
         const std::vector<Digest> got = digests(names, total);
-        if (expected.empty()) expected = got;
+        if (expected.empty()) {
+            expected = got;
+            write_image(names, image_path(program));
+        }
         for (std::size_t i = 0; i < got.size(); ++i) {
             if (got[i] == expected[i]) continue;
             const std::string file = i < names.size() ? names[i] : console_file;
@@ -315,10 +362,12 @@ std::size_t check(const std::vector<Contender>& who, const std::vector<std::stri
 struct Result {
     Program program{};
     int runs = 0;
-    std::size_t bytes_written = 0;
+    Written written;
     Sample program_median;
     Sample limit_median;
     Sample layer_io_median;  // the limit writing as the layer does
+    Sample plain_io_median;
+    std::uint64_t instructions = 0;  // 0: not counted
 };
 
 double median_of(std::vector<double> values) {
@@ -342,12 +391,30 @@ Sample median(const std::vector<Sample>& samples) {
     return m;
 }
 
+// The instructions of one run of `program`, counted by callgrind.
+std::uint64_t instructions(const Options& options, const Contender& program,
+                           const std::vector<std::string>& names) {
+    remove_outputs(names);
+    const std::string log = "callgrind.log";
+    std::vector<std::string> arguments{"--tool=callgrind", "--callgrind-out-file=/dev/null",
+                                       "--log-file=" + log, program.executable};
+    run(options.valgrind, arguments);
+    std::ifstream in(log);
+    std::uint64_t collected = 0;
+    for (std::string line; std::getline(in, line);) {
+        const auto at = line.find("Collected : ");
+        if (at != std::string::npos) collected = std::stoull(line.substr(at + 12));
+    }
+    ::unlink(log.c_str());
+    return collected;
+}
+
 Result measure(const Options& options, const bench::Study& study, Program program) {
     const std::vector<std::string> names = bench::output_names(study, program);
     const std::vector<Contender> who = contenders(options, program);
     Result result;
     result.program = program;
-    result.bytes_written = check(who, names);
+    result.written = check(who, names, program);
     // dirgen takes a few milliseconds: many more runs for a steady median.
     result.runs = program == Program::dirgen ? options.runs * 10 : options.runs;
     std::vector<std::vector<Sample>> samples(who.size());
@@ -362,6 +429,8 @@ Result measure(const Options& options, const bench::Study& study, Program progra
     result.program_median = median(samples[0]);
     result.limit_median = median(samples[1]);
     result.layer_io_median = median(samples[2]);
+    result.plain_io_median = median(samples[3]);
+    if (!options.valgrind.empty()) result.instructions = instructions(options, who[0], names);
     std::fprintf(stderr, "%s: %d runs done\n", std::string(bench::program_name(program)).c_str(),
                  result.runs);
     return result;
@@ -390,25 +459,37 @@ void report(const Options& options, const std::vector<Result>& results) {
     std::printf("\nmachine: %s\n", machine().c_str());
     std::printf("outputs %s before every run\n\n",
                 options.fresh ? "removed" : "kept (and overwritten)");
-    std::printf("| program | runs | written | wall | user | sys | peak RSS "
+    std::printf("| program | runs | written | lines | wall | user | sys | peak RSS "
                 "| limit wall | limit user | limit sys | limit RSS | ratio "
-                "| limit, layer's writes | ratio to it |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "| plain I/O wall | ratio to plain I/O "
+                "| limit, layer's writes | ratio to it | instructions per line |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Result& r : results) {
         const Sample& p = r.program_median;
         const Sample& l = r.limit_median;
         const Sample& w = r.layer_io_median;
-        std::printf("| %s | %d | %.1f MiB | %.1f ms | %.1f ms | %.1f ms | %.2f MiB "
-                    "| %.1f ms | %.1f ms | %.1f ms | %.2f MiB | %.2f | %.1f ms | %.2f |\n",
+        const Sample& plain = r.plain_io_median;
+        const std::string per_line =
+            r.instructions == 0 || r.written.lines == 0
+                ? std::string("-")
+                : std::to_string(r.instructions / r.written.lines);
+        std::printf("| %s | %d | %.1f MiB | %zu | %.1f ms | %.1f ms | %.1f ms | %.2f MiB "
+                    "| %.1f ms | %.1f ms | %.1f ms | %.2f MiB | %.2f | %.1f ms | %.2f "
+                    "| %.1f ms | %.2f | %s |\n",
                     std::string(bench::program_name(r.program)).c_str(), r.runs,
-                    static_cast<double>(r.bytes_written) / (1024.0 * 1024.0), p.wall_ms, p.user_ms,
-                    p.sys_ms, mib(p.peak_rss_kib), l.wall_ms, l.user_ms, l.sys_ms,
-                    mib(l.peak_rss_kib), p.wall_ms / l.wall_ms, w.wall_ms, p.wall_ms / w.wall_ms);
+                    static_cast<double>(r.written.bytes) / (1024.0 * 1024.0), r.written.lines,
+                    p.wall_ms, p.user_ms, p.sys_ms, mib(p.peak_rss_kib), l.wall_ms, l.user_ms,
+                    l.sys_ms, mib(l.peak_rss_kib), p.wall_ms / l.wall_ms, plain.wall_ms,
+                    p.wall_ms / plain.wall_ms, w.wall_ms, p.wall_ms / w.wall_ms, per_line.c_str());
     }
     std::printf("\nwall, user and sys are medians; peak RSS is the largest of all runs; ratio is "
-                "the program's median wall time over its limit's (one write per file). The last "
-                "two columns: the limit writing each file as the record layer does (cut at the "
-                "first record, then writes of 16384 bytes), and the program's ratio to that.\n");
+                "the program's median wall time over its limit's (one write per file). Plain I/O: "
+                "the bytes the program wrote, mapped from an image made before the runs, one write "
+                "per file (for tabconv after one read of each result table), as a whole process. "
+                "Then the limit writing each file as the record layer did before it had a larger "
+                "buffer (cut at the first record, then writes of 16384 bytes), and the program's "
+                "ratio to that. Instructions per line: callgrind's count for one run over the "
+                "records written to files (console records not counted).\n");
 }
 
 }  // namespace
