@@ -486,9 +486,8 @@ void report(const Options& options, const std::vector<Result>& results) {
                 "the program's median wall time over its limit's (one write per file). Plain I/O: "
                 "the bytes the program wrote, mapped from an image made before the runs, one write "
                 "per file (for tabconv after one read of each result table), as a whole process. "
-                "Then the limit writing each file as the record layer did before it had a larger "
-                "buffer (cut at the first record, then writes of 16384 bytes), and the program's "
-                "ratio to that. Instructions per line: callgrind's count for one run over the "
+                "Then the limit writing each file as the record layer does (cut at the first "
+                "record, then writes of its buffer, 256 KiB), and the program's ratio to that. Instructions per line: callgrind's count for one run over the "
                 "records written to files (console records not counted).\n");
 }
 

@@ -124,6 +124,14 @@ struct LayerState {
     CompiledTexts compiled_texts;
     ReportState reports;
     InterruptState interrupt;
+    // Buffers of units closed, for the next units opened: the programs
+    // open one file after another, and a buffer is large.
+    std::array<std::unique_ptr<char[]>, 4> spare_buffers;
+
+    // A file buffer of file_buffer_size bytes, a spare one when there is;
+    // throws std::bad_alloc.
+    std::unique_ptr<char[]> take_buffer();
+    void keep_buffer(std::unique_ptr<char[]> buffer);
 
     // A fresh layer: no unit connected, no transfer, no compiled text kept,
     // the console of `kind`. Connections left by an earlier run in the same

@@ -3,8 +3,6 @@
 // This file starts and finishes them and moves their records; the items
 // are in items.cpp, the walk through the format in executor.cpp.
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "record_io/layer.h"
@@ -12,36 +10,6 @@
 namespace record_io {
 
 namespace detail {
-
-namespace {
-LayerState state;
-}  // namespace
-
-LayerState& layer() { return state; }
-
-void LayerState::reset(os::StandardOutput kind) {
-    for (int unit = 0; unit < units_in_use; ++unit) {
-        std::unique_ptr<Connection>& connection = units[static_cast<std::size_t>(unit)];
-        if (!connection) continue;
-        os::system().close_file(connection->file);
-        connection.reset();
-    }
-    units_in_use = 0;
-    console.direct = kind == os::StandardOutput::character_device;
-    console.invalid = kind == os::StandardOutput::invalid;
-    console.buffered = 0;
-    transfer.active = false;
-    transfer.blanked = false;
-    compiled_texts.clear();
-    reports = ReportState{};
-    interrupt.mark = InterruptMark::idle;
-}
-
-void programming_error(const char* what) {
-    // The process aborts whether or not the message could be written.
-    (void)std::fprintf(stderr, "record I/O layer misused: %s\n", what);
-    std::abort();
-}
 
 // --- records ---------------------------------------------------------------
 
@@ -110,7 +78,7 @@ bool next_record(Transfer& t) {
 // --- the interrupt ---------------------------------------------------------------
 
 void on_interrupt(os::Interrupt interrupt) {
-    std::atomic<InterruptMark>& mark = state.interrupt.mark;
+    std::atomic<InterruptMark>& mark = layer().interrupt.mark;
     if (interrupt == os::Interrupt::stop) {
         // Between transfers too: the next one to end reports it.
         mark.store(InterruptMark::marked);
@@ -122,8 +90,8 @@ void on_interrupt(os::Interrupt interrupt) {
 
 // A run-time error abandons the transfer in progress.
 void abandon_transfer() {
-    state.transfer.active = false;
-    state.interrupt.mark.store(InterruptMark::idle);
+    layer().transfer.active = false;
+    layer().interrupt.mark.store(InterruptMark::idle);
 }
 
 }  // namespace detail

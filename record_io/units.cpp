@@ -270,6 +270,7 @@ os::Cause disconnect(int unit) {
         if (failure == os::Cause::none) failure = cut;
     }
     const os::Cause closed = os::system().close_file(c->file);
+    layer().keep_buffer(std::move(c->buffer));
     return failure != os::Cause::none ? failure : closed;
 }
 
@@ -287,7 +288,7 @@ void open_unit(int unit, std::string_view name) {
     try {
         c = std::make_unique<Connection>();
         c->name = std::string(file_name);
-        c->buffer = std::make_unique<char[]>(file_buffer_size);
+        c->buffer = layer().take_buffer();
     } catch (const std::bad_alloc&) {
         run_time_error(Report::out_of_memory);
     }

@@ -187,7 +187,8 @@ TEST_F(LayerTest, DiskFullLeavesWholeRecordsAndReportsIt) {
     system_.fail_write_at = 1;
     system_.partial_bytes = 82 * 3 + 40;  // three records and part of a fourth reach the disk
     const std::string out = run_until_end([] {
-        for (int i = 0; i < 500; ++i) {
+        // More records than the buffer holds, so that a write is made.
+        for (std::size_t i = 0; i <= file_buffer_size / 82; ++i) {
             start_write(12, a80);
             item_text("x");
             finish_transfer();

@@ -1,0 +1,58 @@
+// The layer's state, kept in one place.
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
+#include "record_io/layer.h"
+
+namespace record_io::detail {
+
+namespace {
+LayerState state;
+}  // namespace
+
+LayerState& layer() { return state; }
+
+void LayerState::reset(os::StandardOutput kind) {
+    for (int unit = 0; unit < units_in_use; ++unit) {
+        std::unique_ptr<Connection>& connection = units[static_cast<std::size_t>(unit)];
+        if (!connection) continue;
+        os::system().close_file(connection->file);
+        connection.reset();
+    }
+    units_in_use = 0;
+    console.direct = kind == os::StandardOutput::character_device;
+    console.invalid = kind == os::StandardOutput::invalid;
+    console.buffered = 0;
+    transfer.active = false;
+    transfer.blanked = false;
+    compiled_texts.clear();
+    // Spare buffers stay: they hold nothing of a run.
+    reports = ReportState{};
+    interrupt.mark = InterruptMark::idle;
+}
+
+void programming_error(const char* what) {
+    // The process aborts whether or not the message could be written.
+    (void)std::fprintf(stderr, "record I/O layer misused: %s\n", what);
+    std::abort();
+}
+
+std::unique_ptr<char[]> LayerState::take_buffer() {
+    for (std::unique_ptr<char[]>& spare : spare_buffers) {
+        if (spare) return std::move(spare);
+    }
+    // Not cleared: only bytes read or written are ever looked at.
+    return std::make_unique_for_overwrite<char[]>(file_buffer_size);
+}
+
+void LayerState::keep_buffer(std::unique_ptr<char[]> buffer) {
+    for (std::unique_ptr<char[]>& spare : spare_buffers) {
+        if (!spare) {
+            spare = std::move(buffer);
+            return;
+        }
+    }
+}
+
+}  // namespace record_io::detail
