@@ -323,10 +323,10 @@ void tabconv_outputs(const bench::Study& study) {
 
 // --- plain I/O ------------------------------------------------------------------
 
-// The image the runner leaves: the count of files, each file's size, then
-// their bytes, in the order of bench::output_names.
+// The image the runner leaves (see write_image there): every output file
+// as its own bytes, or as the bytes where it differs from an earlier one.
 struct Image {
-    const char* bytes = nullptr;
+    char* bytes = nullptr;
     std::size_t size = 0;
 };
 
@@ -337,26 +337,30 @@ Image map_image(const std::string& path) {
     if (::fstat(fd, &info) != 0) fail("stat " + path);
     Image image;
     image.size = static_cast<std::size_t>(info.st_size);
-    void* mapped = ::mmap(nullptr, image.size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    void* mapped = ::mmap(nullptr, image.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE,
+                          fd, 0);
     if (mapped == MAP_FAILED) fail("map " + path);
     ::close(fd);
-    image.bytes = static_cast<const char*>(mapped);
+    image.bytes = static_cast<char*>(mapped);
     return image;
 }
 
 void plain_io_outputs(const bench::Study& study, bench::Program program, const std::string& path) {
     read_file("re-re.d");
     const Image image = map_image(path);
+    char* next = image.bytes;
+    const auto take = [&next] {
+        std::uint64_t value = 0;
+        std::memcpy(&value, next, sizeof value);
+        next += sizeof value;
+        return value;
+    };
     const std::vector<std::string> names = bench::output_names(study, program);
-    std::uint64_t count = 0;
-    std::memcpy(&count, image.bytes, sizeof count);
-    if (count != names.size()) fail("image of another program: " + path);
-    const char* next = image.bytes + sizeof count * (1 + names.size());
+    if (take() != names.size()) fail("image of another program: " + path);
+    std::vector<char*> file_bytes(names.size());
     // tabconv reads every result table whole, into one buffer for all.
     std::vector<char> table;
     for (std::size_t i = 0; i < names.size(); ++i) {
-        std::uint64_t size = 0;
-        std::memcpy(&size, image.bytes + sizeof count * (1 + i), sizeof size);
         if (program == bench::Program::tabconv) {
             const std::string table_path = bench::local_path(bench::result_table_name(study.cases[i]));
             const int fd = ::open(table_path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -366,8 +370,22 @@ void plain_io_outputs(const bench::Study& study, bench::Program program, const s
             if (::read(fd, table.data(), table.size()) != info.st_size) fail("read " + table_path);
             ::close(fd);
         }
-        write_file(names[i], {next, static_cast<std::size_t>(size)});
-        next += size;
+        const std::uint64_t size = take();
+        const std::uint64_t base = take();
+        const std::uint64_t patches = take();
+        if (base == ~std::uint64_t{0}) {
+            file_bytes[i] = next;
+            next += size;
+        } else {
+            file_bytes[i] = file_bytes[base];
+            for (std::uint64_t p = 0; p < patches; ++p) {
+                const std::uint64_t offset = take();
+                const std::uint64_t length = take();
+                std::memcpy(file_bytes[i] + offset, next, length);
+                next += length;
+            }
+        }
+        write_file(names[i], {file_bytes[i], static_cast<std::size_t>(size)});
     }
 }
 

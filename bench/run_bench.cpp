@@ -318,19 +318,66 @@ std::vector<Contender> contenders(const Options& options, Program program) {
             {options.limit, {name, "--plain-io", image_path(program)}}};
 }
 
-// The plain I/O's image of the output files as they are now.
+// The plain I/O's image of the output files as they are now. Most files of
+// a program differ from the one before them of the same size in a few
+// bytes only (casegen's input files in the value line, its file lists in
+// the input name), so such a file is kept as those bytes, which the plain
+// I/O puts into the earlier file's bytes before it writes them again: the
+// image stays small, and what is measured is the writing, not the reading
+// of an image as large as the output.
+//   count; per file: size, base (index, or ~0 for bytes of its own),
+//   patch count; then the bytes of its own, or per patch offset, length
+//   and bytes.
 void write_image(const std::vector<std::string>& names, const std::string& path) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     const auto put = [&out](std::uint64_t value) {
         out.write(reinterpret_cast<const char*>(&value), sizeof value);
     };
+    const auto put_bytes = [&out](std::string_view bytes) {
+        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    };
     put(names.size());
     std::vector<std::string> files;
+    std::map<std::size_t, std::size_t> last_of_size;
     for (const std::string& name : names) {
         files.push_back(read_file(name));
-        put(files.back().size());
+        const std::string& bytes = files.back();
+        const std::size_t index = files.size() - 1;
+        std::vector<std::pair<std::size_t, std::size_t>> patches;  // offset, length
+        bool patched = false;
+        if (const auto base = last_of_size.find(bytes.size()); base != last_of_size.end()) {
+            const std::string& before = files[base->second];
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < bytes.size() && differing <= bytes.size() / 8; ++i) {
+                if (bytes[i] == before[i]) continue;
+                if (!patches.empty() && i - (patches.back().first + patches.back().second) < 16) {
+                    differing += i + 1 - (patches.back().first + patches.back().second);
+                    patches.back().second = i + 1 - patches.back().first;
+                } else {
+                    patches.emplace_back(i, 1);
+                    ++differing;
+                }
+            }
+            patched = differing <= bytes.size() / 8;
+            if (patched) {
+                put(bytes.size());
+                put(base->second);
+                put(patches.size());
+                for (const auto& [offset, length] : patches) {
+                    put(offset);
+                    put(length);
+                    put_bytes(std::string_view(bytes).substr(offset, length));
+                }
+            }
+        }
+        if (!patched) {
+            put(bytes.size());
+            put(~std::uint64_t{0});
+            put(0);
+            put_bytes(bytes);
+        }
+        last_of_size[bytes.size()] = index;
     }
-    for (const std::string& bytes : files) out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     if (!out) fail("cannot write " + path);
 }
 
@@ -484,8 +531,9 @@ void report(const Options& options, const std::vector<Result>& results) {
     }
     std::printf("\nwall, user and sys are medians; peak RSS is the largest of all runs; ratio is "
                 "the program's median wall time over its limit's (one write per file). Plain I/O: "
-                "the bytes the program wrote, mapped from an image made before the runs, one write "
-                "per file (for tabconv after one read of each result table), as a whole process. "
+                "the bytes the program wrote, one write per file (for tabconv after one read of "
+                "each result table), as a whole process; the bytes come mapped from an image made "
+                "before the runs, each file as its differences to the one before of its size. "
                 "Then the limit writing each file as the record layer does (cut at the first "
                 "record, then writes of its buffer, 256 KiB), and the program's ratio to that. Instructions per line: callgrind's count for one run over the "
                 "records written to files (console records not counted).\n");
