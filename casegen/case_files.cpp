@@ -26,10 +26,10 @@ void put_case_value(float value) {
     finish_transfer();
 }
 
-// A keyed line begins with its key: the work line's first `columns`
-// columns, byte for byte.
-bool key_matches(std::size_t columns, std::string_view key) {
-    return compare_text(work_line.view().substr(0, columns), key) == 0;
+// A keyed line begins with its key: the line's first `columns` columns,
+// byte for byte.
+bool key_matches(const Line& line, std::size_t columns, std::string_view key) {
+    return compare_text(line.view().substr(0, columns), key) == 0;
 }
 
 // A keyed record: the first `lead` columns of the template line, then
@@ -49,12 +49,14 @@ void write_input_files() {
         open_unit(case_file_unit, case_tables.input_path[row(index)]);
         int value_key_lines = 0;
         for (std::int32_t number = 1; number <= line_count; ++number) {
-            work_line = stored_line(number);
-            if (work_line.view().substr(0, 4) == value_key && ++value_key_lines == 2) {
+            // Only the value line passes through the work line: the others
+            // are written as they are stored.
+            if (stored_line(number).view().substr(0, 4) == value_key && ++value_key_lines == 2) {
+                work_line = stored_line(number);
                 put_case_value(case_tables.case_value[row(index)]);
-                stored_line(number) = work_line;
+                store_line(number, work_line);
             }
-            write_trimmed_line(case_file_unit, stored_line(number));
+            write_trimmed_line(case_file_unit, number);
         }
         close_unit(case_file_unit);
     }
@@ -66,12 +68,11 @@ void write_batches() {
     for (std::int32_t index = 1; index <= case_list.case_count; ++index) {
         open_unit(case_file_unit, case_tables.batch_path[row(index)]);
         for (std::int32_t number = 1; number <= line_count; ++number) {
-            work_line = stored_line(number);
             Line& line = stored_line(number);
-            if (cases::last_nonblank(work_line) != 0 && key_matches(6, "set EX")) {
+            if (stored_width(number) != 0 && key_matches(line, 6, "set EX")) {
                 write_keyed_line(line, 12, case_list.header_line_2, header_2_width);
             } else {
-                write_trimmed_line(case_file_unit, line);
+                write_trimmed_line(case_file_unit, number);
             }
         }
         close_unit(case_file_unit);
@@ -87,21 +88,20 @@ void write_file_lists() {
         work_line = input_name;
         const std::int32_t input_width = cases::last_nonblank(work_line);
         for (std::int32_t number = 1; number <= line_count; ++number) {
-            work_line = stored_line(number);
             Line& line = stored_line(number);
             // A blank line is written before any key is looked at, as the
             // last branch writes a line without a key.
             // NOLINTNEXTLINE(bugprone-branch-clone)
-            if (cases::last_nonblank(work_line) == 0) {
-                write_trimmed_line(case_file_unit, line);
-            } else if (key_matches(5, "  5 =")) {
+            if (stored_width(number) == 0) {
+                write_trimmed_line(case_file_unit, number);
+            } else if (key_matches(line, 5, "  5 =")) {
                 write_keyed_line(line, 5, input_name, input_width);
-            } else if (key_matches(5, " 13 =")) {
+            } else if (key_matches(line, 5, " 13 =")) {
                 write_keyed_line(line, 5, case_list.header_line_1, header_1_width);
-            } else if (key_matches(5, "999 =")) {
+            } else if (key_matches(line, 5, "999 =")) {
                 write_keyed_line(line, 5, input_name, input_width - 1);
             } else {
-                write_trimmed_line(case_file_unit, line);
+                write_trimmed_line(case_file_unit, number);
             }
         }
         close_unit(case_file_unit);

@@ -36,19 +36,28 @@ using cases::row;
 
 inline constexpr std::int32_t line_store_size = 20000;
 
-// One template at a time, always from line 1.
+// One template at a time, always from line 1. Beside each line its last
+// non-blank column, kept whenever the line is stored, so that a line is
+// not scanned again for every case.
 extern std::array<Line, line_store_size> line_store;
+extern std::array<std::int32_t, line_store_size> line_store_width;
 extern std::int32_t line_count;
 // Every template line passes through here.
 extern Line work_line;
 // The run-time format text of the write at hand.
 extern cases::FormatBuffer format_text;
 
-// Stored line `number`, counted from 1.
+// Stored line `number`, counted from 1, and its last non-blank column.
 inline Line& stored_line(std::int32_t number) { return line_store[static_cast<std::size_t>(number - 1)]; }
+inline std::int32_t stored_width(std::int32_t number) {
+    return line_store_width[static_cast<std::size_t>(number - 1)];
+}
+// Stores `line` as line `number`.
+void store_line(std::int32_t number, const Line& line);
 
-// Writes columns 1 to n of `line`, n its last non-blank column (at least 1).
-void write_trimmed_line(int unit, Line& line);
+// Writes columns 1 to n of stored line `number`, n its last non-blank
+// column (at least 1).
+void write_trimmed_line(int unit, std::int32_t number);
 
 // Reads a template whole into the line store (at most line_store_size lines).
 void read_template(int unit, std::string_view name);

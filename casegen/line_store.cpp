@@ -9,6 +9,7 @@ using namespace record_io;
 CaseTables case_tables;
 cases::CaseListHeader case_list;
 std::array<Line, line_store_size> line_store;
+std::array<std::int32_t, line_store_size> line_store_width;
 std::int32_t line_count = 0;
 Line work_line;
 cases::FormatBuffer format_text;
@@ -34,11 +35,16 @@ const cases::FormatBuffer& trimmed_line_text(std::int32_t used) {
 
 }  // namespace
 
-void write_trimmed_line(int unit, Line& line) {
-    const std::int32_t used = std::max(cases::last_nonblank(line), std::int32_t{1});
+void store_line(std::int32_t number, const Line& line) {
+    stored_line(number) = line;
+    line_store_width[static_cast<std::size_t>(number - 1)] = cases::last_nonblank(line);
+}
+
+void write_trimmed_line(int unit, std::int32_t number) {
+    const std::int32_t used = std::max(stored_width(number), std::int32_t{1});
     format_text = trimmed_line_text(used);
     start_write(unit, FormatText{format_text});
-    item_text(line);
+    item_text(stored_line(number));
     finish_transfer();
 }
 
@@ -52,7 +58,7 @@ void read_template(int unit, std::string_view name) {
     open_unit(unit, name);
     line_count = 0;
     while (line_count < line_store_size && read_work_line(unit, true)) {
-        stored_line(++line_count) = work_line;
+        store_line(++line_count, work_line);
     }
     close_unit(unit);
 }

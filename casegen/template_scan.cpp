@@ -30,7 +30,7 @@ void store_work_line() {
     if (line_count == line_store_size) {
         run_time_error(Report::too_many_lines, "ff.d needs more than 20000");
     }
-    stored_line(++line_count) = work_line;
+    store_line(++line_count, work_line);
 }
 
 void read_and_store() {

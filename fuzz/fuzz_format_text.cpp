@@ -7,7 +7,10 @@
 // a compiled format written out again compiles to the same nodes. A
 // compiled format then drives a write or a read, on an internal record or a
 // file, to its end or to one of the reports a transfer may give, and a file
-// it wrote holds whole records no longer than the record limit.
+// it wrote holds whole records no longer than the record limit. Every
+// transfer runs twice, through the format's execution plan where it has one
+// and through the general executor alone; both must give the same bytes,
+// the same values read and the same report.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -19,6 +22,7 @@
 #include "fuzz/check.h"
 #include "fuzz/session.h"
 #include "record_io/format.h"
+#include "record_io/layer.h"
 #include "record_io/record_io.h"
 
 namespace {
@@ -203,7 +207,9 @@ void check_transfer_report(const std::string& line, std::string_view text) {
 
 enum class Target : std::uint8_t { internal_write, internal_read, file_write, file_read };
 
-void run_items(Plan& plan) {
+// Runs the items of the plan; `values` gets every item's value after the
+// transfer took it (what a read stored).
+void run_items(Plan& plan, std::string& values) {
     const int count = plan.byte() % 48;
     for (int n = 0; n < count && !plan.done(); ++n) {
         const std::uint8_t kind = plan.byte();
@@ -211,19 +217,23 @@ void run_items(Plan& plan) {
             case 0: {
                 auto value = static_cast<std::int32_t>(plan.word());
                 record_io::item_int(value);
+                values += "i" + std::to_string(value);
                 break;
             }
             case 1: {
-                const std::uint32_t bits = plan.word();
+                std::uint32_t bits = plan.word();
                 float value = 0;
                 std::memcpy(&value, &bits, sizeof value);
                 record_io::item_real(value);
+                std::memcpy(&bits, &value, sizeof bits);
+                values += "f" + std::to_string(bits);
                 break;
             }
             default: {
                 std::vector<char> text(static_cast<std::size_t>(plan.byte() % 120) + 1, 'x');
                 for (char& c : text) c = static_cast<char>(plan.byte() | 0x20);
                 record_io::item_text(text.data(), text.size());
+                values += "a" + std::string(text.begin(), text.end());
                 break;
             }
         }
@@ -240,9 +250,17 @@ bool whole_records_within_limit(const std::string& bytes) {
     return true;
 }
 
-void check_executor(std::string_view text, std::string_view plan_bytes) {
-    Format format;
-    if (record_io::compile_format_text(text, format) != Report::none) return;
+// What one transfer left: the console, the files, the record and the values.
+struct Outcome {
+    std::string standard_output;
+    std::string output_file;
+    std::string record;
+    std::string values;
+    bool operator==(const Outcome&) const = default;
+};
+
+Outcome run_transfer(std::string_view text, const Format& format, std::string_view plan_bytes,
+                     bool plans_off) {
     Plan plan(plan_bytes);
     const auto target = static_cast<Target>(plan.byte() % 4);
     const bool runtime_text = plan.byte() % 2 == 0;
@@ -251,7 +269,9 @@ void check_executor(std::string_view text, std::string_view plan_bytes) {
     for (char& c : record) c = static_cast<char>(plan.byte() | 0x20);
 
     study_fuzz::Session session;
+    record_io::detail::layer().plans_off = plans_off;
     study_fuzz::MemorySystem& system = session.system();
+    Outcome outcome;
     const std::string input_file(plan.rest());
     system.files["in"] = input_file;
     const record_io::FormatArg how = runtime_text
@@ -275,7 +295,7 @@ void check_executor(std::string_view text, std::string_view plan_bytes) {
                 record_io::start_read(7, how, plan.byte() % 2 == 0);
                 break;
         }
-        run_items(plan);
+        run_items(plan, outcome.values);
         record_io::finish_transfer();
         record_io::close_all_units();
     } catch (const study_fuzz::ProgramExit& exit) {
@@ -290,6 +310,19 @@ void check_executor(std::string_view text, std::string_view plan_bytes) {
     }
     check(system.standard_output.find("*ERR*") == system.standard_output.rfind("*ERR*"),
           "more than one report");
+    outcome.standard_output = system.standard_output;
+    outcome.output_file = system.files["out"];
+    outcome.record.assign(record.begin(), record.end());
+    return outcome;
+}
+
+void check_executor(std::string_view text, std::string_view plan_bytes) {
+    Format format;
+    if (record_io::compile_format_text(text, format) != Report::none) return;
+    const Outcome planned = run_transfer(text, format, plan_bytes, false);
+    const Outcome general = run_transfer(text, format, plan_bytes, true);
+    check(planned == general, "the execution plan and the general executor differ",
+          [&] { return study_fuzz::shown(text); });
 }
 
 }  // namespace

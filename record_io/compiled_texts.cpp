@@ -5,17 +5,13 @@
 
 namespace record_io {
 
-// The first eight bytes of a text, where the texts of one program differ.
-std::uint64_t CompiledTexts::head_of(std::string_view text) {
+// Where the search for a text starts: a hash of its length and its first
+// eight bytes.
+std::size_t CompiledTexts::first_slot(std::string_view text) {
+    static_assert(slots == 128, "the top seven bits of the hash pick the slot");
     std::uint64_t head = 0;
     if (!text.empty()) std::memcpy(&head, text.data(), std::min(text.size(), sizeof head));
-    return head;
-}
-
-// Where the search for a text starts: a hash of its head.
-std::size_t CompiledTexts::first_slot(std::uint64_t head) {
-    static_assert(slots == 128, "the top seven bits of the hash pick the slot");
-    return static_cast<std::size_t>((head * 0x9e3779b97f4a7c15u) >> 57);
+    return static_cast<std::size_t>(((head + text.size()) * 0x9e3779b97f4a7c15u) >> 57);
 }
 
 const Format* CompiledTexts::find(std::string_view text, Report& failure) {
@@ -24,22 +20,20 @@ const Format* CompiledTexts::find(std::string_view text, Report& failure) {
         failure = compile_format_text(text, uncached_.emplace());
         return failure == Report::none ? &*uncached_ : nullptr;
     }
-    const std::uint64_t head = head_of(text);
-    std::size_t slot = first_slot(head);
+    std::size_t slot = first_slot(text);
     for (; keys_[slot].used; slot = (slot + 1) % slots) {
         const Key& key = keys_[slot];
-        if (key.head == head && text == std::string_view(key.text.data(), key.size)) {
+        if (key.size == text.size() && std::memcmp(key.text.data(), text.data(), text.size()) == 0) {
             return &*formats_[slot];
         }
     }
     if (count_ == most_texts) {
         clear();
-        slot = first_slot(head);
+        slot = first_slot(text);
     }
     failure = compile_format_text(text, formats_[slot].emplace());
     if (failure != Report::none) return nullptr;
     Key& key = keys_[slot];
-    key.head = head;
     std::copy(text.begin(), text.end(), key.text.begin());
     key.size = static_cast<std::uint8_t>(text.size());
     key.used = true;

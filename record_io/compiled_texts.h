@@ -26,8 +26,10 @@ public:
     void clear();
 
 private:
-    // A small open-addressing table found by a hash of a text's first
-    // bytes; when it is three quarters full it is emptied and fills again.
+    // A small open-addressing table found by a hash of a text's length and
+    // first bytes, where the texts of one program differ, so that a text
+    // kept is found again at the cost of comparing its bytes once. When
+    // the table is three quarters full it is emptied and fills again.
     // Texts longer than any the programs build are compiled every time.
     static constexpr std::size_t slots = 128;
     static constexpr std::size_t most_texts = slots / 4 * 3;
@@ -37,14 +39,12 @@ private:
     // (A zero table is an empty one: it takes no room in the program file
     // and no memory until a slot is used.)
     struct Key {
-        std::uint64_t head = 0;  // the first eight bytes, told apart first
         std::array<char, longest_kept_text> text{};
         std::uint8_t size = 0;
         bool used = false;
     };
 
-    static std::uint64_t head_of(std::string_view text);
-    static std::size_t first_slot(std::uint64_t head);
+    static std::size_t first_slot(std::string_view text);
 
     std::array<Key, slots> keys_{};
     // (An empty optional is all zero, unlike a Format.)

@@ -40,6 +40,15 @@ public:
 
     const Format& format() const { return *format_; }
 
+    // Places the cursor at the end of the format, after the fields of its
+    // plan were taken without it: an item after them reverts.
+    void after_plan() {
+        next_ = format_->count;
+        repeats_left_ = 0;
+        depth_ = 0;
+        field_seen_ = true;
+    }
+
     // The next step. With an item waiting the walk goes on until it meets a
     // field descriptor, passing the end of the format as often as needed
     // (each time a record_end step); without one it stops at the next field

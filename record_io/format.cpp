@@ -39,6 +39,8 @@
 //   such a text could not fit the node array in any case.
 #include "record_io/format.h"
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -312,8 +314,41 @@ Report Compiler::add(const FormatNode& node, std::size_t reserve) {
 
 }  // namespace
 
+Plan plan_of(const Format& format) {
+    // Columns beyond every record; more are never skipped.
+    constexpr std::uint64_t far = std::uint64_t{1} << 30;
+    Plan plan;
+    std::uint64_t skip = 0;
+    for (std::size_t i = 0; i < format.count; ++i) {
+        const FormatNode& node = format.nodes[i];
+        switch (node.kind) {
+            case Descriptor::x:
+                skip = std::min<std::uint64_t>(skip + static_cast<std::uint64_t>(node.width), far);
+                break;
+            case Descriptor::a:
+            case Descriptor::i:
+            case Descriptor::f:
+                if (node.repeat < 1 ||
+                    static_cast<std::size_t>(node.repeat) > max_planned_fields - plan.count) {
+                    return {};
+                }
+                for (std::int32_t pass = 0; pass < node.repeat; ++pass) {
+                    plan.fields[plan.count++] = {node.kind, node.width, node.digits,
+                                                 static_cast<std::uint32_t>(skip)};
+                    skip = 0;
+                }
+                break;
+            case Descriptor::group_open:
+            case Descriptor::group_close: return {};
+        }
+    }
+    return plan;
+}
+
 Report compile_format_text(std::string_view text, Format& out) {
-    return Compiler(text, out).run();
+    const Report report = Compiler(text, out).run();
+    out.plan = report == Report::none ? plan_of(out) : Plan{};
+    return report;
 }
 
 Format compile_fixed_format(std::string_view text) {

@@ -32,6 +32,28 @@ struct FormatNode {
 // larger texts fail with Report::format_too_large.
 inline constexpr std::size_t max_format_nodes = 128;
 
+// One field of an execution plan: the columns skipped before it, then the
+// field itself (kind a, i or f).
+struct PlannedField {
+    Descriptor kind = Descriptor::a;
+    std::int32_t width = 0;
+    std::int32_t digits = 0;
+    std::uint32_t skip_before = 0;  // at most the columns of any record
+};
+
+inline constexpr std::size_t max_planned_fields = 16;
+
+// The shape the programs use most: fields one after the other, some after
+// skips, no group, at most max_planned_fields of them with their repeats
+// laid out. A transfer through such a format hands its items the planned
+// fields in order, without walking the format; an item after the last one
+// goes on in the general executor, at the end of the format. Empty (count
+// 0) for every other format.
+struct Plan {
+    std::uint8_t count = 0;
+    std::array<PlannedField, max_planned_fields> fields{};
+};
+
 // The contents of the outer parentheses, in order. nodes[0 .. count-1].
 struct Format {
     std::array<FormatNode, max_format_nodes> nodes{};
@@ -40,7 +62,12 @@ struct Format {
     // left: the group_open of the last group directly inside the outer
     // parentheses, or 0 when there is none.
     std::uint16_t reversion_point = 0;
+    // Chosen when the format is compiled.
+    Plan plan;
 };
+
+// The plan of a compiled format's nodes (count 0 when it has none).
+Plan plan_of(const Format& format);
 
 // Compiles a format text. On failure returns the report and leaves `out`
 // unspecified; on success returns Report::none.

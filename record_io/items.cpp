@@ -27,12 +27,30 @@ bool suits(Descriptor kind, ItemKind item) {
     }
 }
 
+bool suits(Descriptor kind, ItemKind item);
+
+// The field for the next item, as the plan has it, after the skips before
+// it; nullptr when the plan has no field left (or none at all).
+const PlannedField* planned_field(Transfer& t, ItemKind item) {
+    if (t.next_planned == t.planned_end) return nullptr;
+    const PlannedField& field = *t.next_planned++;
+    if (!suits(field.kind, item)) run_time_error(Report::type_mismatch);
+    t.column = std::min(t.column + field.skip_before, far_column);
+    return &field;
+}
+
 // The field descriptor for the next item, after the skips and record ends
 // before it; nullptr when the item is not transferred (a read that met the
 // end of the file).
 const FormatNode* field_for(Transfer& t, ItemKind item) {
     if (!t.active) detail::programming_error("item outside a transfer");
     if (t.reached_end) return nullptr;
+    if (t.next_planned != nullptr) {
+        // Every planned field is taken: the general executor goes on at the
+        // end of the format.
+        t.cursor.after_plan();
+        detail::leave_plan(t);
+    }
     for (;;) {
         const FormatStep step = t.cursor.next(true);
         switch (step.kind) {
@@ -57,15 +75,63 @@ char* field_columns(Transfer& t, std::size_t width) {
     const std::size_t limit = t.record_length;
     if (t.column > limit || width > limit - t.column) run_time_error(Report::record_too_large);
     char* columns = t.record.data() + t.column;
-    t.column += width;
     if (!t.reading()) {
-        t.high_water = std::max(t.high_water, t.column);
-        detail::record_used_to(t, t.column);
+        // Columns skipped since the last field are blanks. (The column
+        // never goes back: every column before high_water was written.)
+        if (t.column > t.high_water) std::fill(t.record.data() + t.high_water, columns, blank);
+        t.high_water = t.column + width;
+        detail::record_used_to(t, t.high_water);
     }
+    t.column += width;
     return columns;
 }
 
-std::size_t width_of(const FormatNode& field) { return static_cast<std::size_t>(field.width); }
+// --- the fields ------------------------------------------------------------------
+
+void int_field(Transfer& t, std::int32_t& value, std::int32_t width, std::int32_t digits) {
+    char* columns = field_columns(t, static_cast<std::size_t>(width));
+    if (!t.reading()) {
+        write_int_field(value, width, digits, columns);
+        return;
+    }
+    const IntFieldResult got = read_int_field({columns, static_cast<std::size_t>(width)});
+    if (!got) run_time_error(got.error);
+    value = got.value;
+}
+
+void real_field(Transfer& t, float& value, std::int32_t width, std::int32_t digits) {
+    char* columns = field_columns(t, static_cast<std::size_t>(width));
+    if (!t.reading()) {
+        write_real_field(value, width, digits, columns);
+        return;
+    }
+    const RealFieldResult got = read_real_field({columns, static_cast<std::size_t>(width)}, digits);
+    if (!got) run_time_error(got.error);
+    value = got.value;
+}
+
+// `field_width` 0 is the item's own length.
+void text_field(Transfer& t, char* text, std::size_t length, std::int32_t field_width) {
+    const std::size_t width = field_width == 0 ? length : static_cast<std::size_t>(field_width);
+    char* columns = field_columns(t, width);
+    if (t.reading()) {
+        // A wide field gives its rightmost bytes; a narrow one is padded.
+        if (width >= length) {
+            std::memcpy(text, columns + (width - length), length);
+        } else {
+            std::memcpy(text, columns, width);
+            std::fill(text + width, text + length, blank);
+        }
+        return;
+    }
+    // A wide field right-justifies the item; a narrow one takes its leftmost bytes.
+    if (width > length) {
+        std::fill(columns, columns + (width - length), blank);
+        std::memcpy(columns + (width - length), text, length);
+    } else {
+        std::memcpy(columns, text, width);
+    }
+}
 
 // --- list-directed output ------------------------------------------------------
 
@@ -96,20 +162,17 @@ void list_integer(Transfer& t, std::int32_t value) {
 
 void item_int(std::int32_t& value) {
     Transfer& t = transfer();
+    if (const PlannedField* planned = planned_field(t, ItemKind::integer)) {
+        int_field(t, value, planned->width, planned->digits);
+        return;
+    }
     if (t.direction == Direction::list_write) {
         list_integer(t, value);
         return;
     }
     const FormatNode* field = field_for(t, ItemKind::integer);
     if (field == nullptr) return;
-    char* columns = field_columns(t, width_of(*field));
-    if (!t.reading()) {
-        write_int_field(value, field->width, field->digits, columns);
-        return;
-    }
-    const IntFieldResult got = read_int_field({columns, width_of(*field)});
-    if (!got) run_time_error(got.error);
-    value = got.value;
+    int_field(t, value, field->width, field->digits);
 }
 
 void item_int(const std::int32_t& value) {
@@ -120,46 +183,29 @@ void item_int(const std::int32_t& value) {
 
 void item_real(float& value) {
     Transfer& t = transfer();
+    if (const PlannedField* planned = planned_field(t, ItemKind::real)) {
+        real_field(t, value, planned->width, planned->digits);
+        return;
+    }
     if (t.direction == Direction::list_write) run_time_error(Report::type_mismatch);
     const FormatNode* field = field_for(t, ItemKind::real);
     if (field == nullptr) return;
-    char* columns = field_columns(t, width_of(*field));
-    if (!t.reading()) {
-        write_real_field(value, field->width, field->digits, columns);
-        return;
-    }
-    const RealFieldResult got = read_real_field({columns, width_of(*field)}, field->digits);
-    if (!got) run_time_error(got.error);
-    value = got.value;
+    real_field(t, value, field->width, field->digits);
 }
 
 void item_text(char* text, std::size_t length) {
     Transfer& t = transfer();
+    if (const PlannedField* planned = planned_field(t, ItemKind::text)) {
+        text_field(t, text, length, planned->width);
+        return;
+    }
     if (t.direction == Direction::list_write) {
         list_text(t, text, length);
         return;
     }
     const FormatNode* field = field_for(t, ItemKind::text);
     if (field == nullptr) return;
-    const std::size_t width = field->width == 0 ? length : width_of(*field);
-    char* columns = field_columns(t, width);
-    if (t.reading()) {
-        // A wide field gives its rightmost bytes; a narrow one is padded.
-        if (width >= length) {
-            std::memcpy(text, columns + (width - length), length);
-        } else {
-            std::memcpy(text, columns, width);
-            std::fill(text + width, text + length, blank);
-        }
-        return;
-    }
-    // A wide field right-justifies the item; a narrow one takes its leftmost bytes.
-    if (width > length) {
-        std::fill(columns, columns + (width - length), blank);
-        std::memcpy(columns + (width - length), text, length);
-    } else {
-        std::memcpy(columns, text, width);
-    }
+    text_field(t, text, length, field->width);
 }
 
 void item_text(std::string_view text) {

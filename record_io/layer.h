@@ -66,6 +66,10 @@ struct Transfer {
     bool reached_end = false;
 
     FormatCursor cursor;
+    // The planned fields still to take, when the format has a plan and the
+    // layer may use it; both null otherwise and once they are taken.
+    const PlannedField* next_planned = nullptr;
+    const PlannedField* planned_end = nullptr;
 
     Record record{};
     // Every byte of `record` from blank_from on is a blank, so that a new
@@ -124,6 +128,9 @@ struct LayerState {
     CompiledTexts compiled_texts;
     ReportState reports;
     InterruptState interrupt;
+    // Transfers take no plan, only the general executor: for comparing
+    // the two.
+    bool plans_off = false;
     // Buffers of units closed, for the next units opened: the programs
     // open one file after another, and a buffer is large.
     std::array<std::unique_ptr<char[]>, 4> spare_buffers;
@@ -175,6 +182,11 @@ void abandon_transfer();
 inline void record_used_to(Transfer& t, std::size_t end) {
     // (Before the record is first blanked, blank_from is not read.)
     if (end > t.blank_from) t.blank_from = end;
+}
+// Stops taking planned fields: the general executor goes on.
+inline void leave_plan(Transfer& t) {
+    t.next_planned = nullptr;
+    t.planned_end = nullptr;
 }
 // Writes the output record and starts the next, blank.
 void end_output_record(Transfer& t);

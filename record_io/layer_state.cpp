@@ -25,7 +25,9 @@ void LayerState::reset(os::StandardOutput kind) {
     console.invalid = kind == os::StandardOutput::invalid;
     console.buffered = 0;
     transfer.active = false;
+    leave_plan(transfer);
     transfer.blanked = false;
+    plans_off = false;
     compiled_texts.clear();
     // Spare buffers stay: they hold nothing of a run.
     reports = ReportState{};

@@ -1,23 +1,32 @@
 #include "record_io/text.h"
 
+#include <cstring>
+
 namespace record_io {
 
 namespace {
 
-unsigned char byte_at(std::string_view text, std::size_t index) {
-    return static_cast<unsigned char>(index < text.size() ? text[index] : blank);
+// The sign of the first byte of `rest` that is not a blank, against a blank.
+int against_blanks(std::string_view rest) {
+    for (const char c : rest) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte != static_cast<unsigned char>(blank)) return byte < static_cast<unsigned char>(blank) ? -1 : 1;
+    }
+    return 0;
 }
 
 }  // namespace
 
 int compare_text(std::string_view a, std::string_view b) {
-    const std::size_t length = std::max(a.size(), b.size());
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char left = byte_at(a, i);
-        const unsigned char right = byte_at(b, i);
-        if (left != right) return left < right ? -1 : 1;
+    // memcmp compares bytes as unsigned numbers.
+    const std::size_t common = std::min(a.size(), b.size());
+    if (common > 0) {
+        if (const int order = std::memcmp(a.data(), b.data(), common); order != 0) {
+            return order < 0 ? -1 : 1;
+        }
     }
-    return 0;
+    if (a.size() > common) return against_blanks(a.substr(common));
+    return -against_blanks(b.substr(common));
 }
 
 }  // namespace record_io

@@ -15,10 +15,10 @@ namespace detail {
 
 namespace {
 
+// An output record is not blanked ahead: a field that starts past the
+// columns written so far blanks the gap first, and an internal record gets
+// blanks after the last field when it ends.
 void start_output_record(Transfer& t) {
-    std::fill_n(t.record.begin(), t.blanked ? t.blank_from : record_limit, blank);
-    t.blanked = true;
-    t.blank_from = 0;
     t.column = 0;
     t.high_water = 0;
 }
@@ -28,6 +28,9 @@ void start_output_record(Transfer& t) {
 void end_output_record(Transfer& t) {
     if (t.internal != nullptr) {
         if (++t.records_ended > 1) run_time_error(Report::internal_file_full);
+        std::fill(t.record.begin() + static_cast<std::ptrdiff_t>(t.high_water),
+                  t.record.begin() + static_cast<std::ptrdiff_t>(t.internal_length), blank);
+        record_used_to(t, t.internal_length);
         std::memcpy(t.internal, t.record.data(), t.internal_length);
     } else if (t.to_console) {
         console_write_record(t.record.data(), t.high_water);
@@ -66,6 +69,7 @@ bool next_input_record(Transfer& t) {
         run_time_error(Report::system_file_error, os::cause_text(os::Cause::end_of_file));
     }
     t.reached_end = true;
+    leave_plan(t);
     return false;
 }
 
@@ -91,6 +95,7 @@ void on_interrupt(os::Interrupt interrupt) {
 // A run-time error abandons the transfer in progress.
 void abandon_transfer() {
     layer().transfer.active = false;
+    leave_plan(layer().transfer);
     layer().interrupt.mark.store(InterruptMark::idle);
 }
 
@@ -138,7 +143,14 @@ void use_format(FormatArg format) {
         compiled = layer.compiled_texts.find(format.text(), failure);
         if (compiled == nullptr) run_time_error(failure);
     }
-    layer.transfer.cursor.start(*compiled);
+    Transfer& t = layer.transfer;
+    t.cursor.start(*compiled);
+    if (layer.plans_off || compiled->plan.count == 0) {
+        detail::leave_plan(t);
+    } else {
+        t.next_planned = compiled->plan.fields.data();
+        t.planned_end = t.next_planned + compiled->plan.count;
+    }
 }
 
 void begin_output(Direction direction) {
@@ -171,6 +183,7 @@ void start_write(Target target, FormatArg format) {
 
 void start_list_write(Target target) {
     begin(target, Direction::list_write, false);
+    detail::leave_plan(detail::layer().transfer);
     begin_output(Direction::list_write);
 }
 
@@ -178,7 +191,11 @@ TransferEnd finish_transfer() {
     detail::LayerState& layer = detail::layer();
     Transfer& t = layer.transfer;
     if (!t.active) detail::programming_error("finish outside a transfer");
-    if (t.direction != Direction::list_write && !t.reached_end) {
+    if (t.next_planned != nullptr) {
+        // The skips after the planned fields move only the column, which
+        // ends with the record.
+        detail::leave_plan(t);
+    } else if (t.direction != Direction::list_write && !t.reached_end) {
         // The skips after the last field.
         for (FormatStep step = t.cursor.next(false); step.kind == FormatStep::Kind::skip;
              step = t.cursor.next(false)) {

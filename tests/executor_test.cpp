@@ -79,3 +79,38 @@ INSTANTIATE_TEST_SUITE_P(
 
 }  // namespace
 }  // namespace record_io
+
+namespace record_io {
+namespace {
+
+// The plan of a format as a text: "+5 I5" a skip of 5 then an I5 field;
+// "none" when the format gets no plan.
+std::string planned(std::string_view text) {
+    Format format;
+    EXPECT_EQ(compile_format_text(text, format), Report::none) << text;
+    if (format.plan.count == 0) return "none";
+    std::string fields;
+    for (std::size_t i = 0; i < format.plan.count; ++i) {
+        const PlannedField& field = format.plan.fields[i];
+        if (!fields.empty()) fields += " ";
+        if (field.skip_before != 0) fields += "+" + std::to_string(field.skip_before) + " ";
+        fields += std::string(1, "AIF"[static_cast<int>(field.kind)]) + std::to_string(field.width);
+    }
+    return fields;
+}
+
+TEST(ExecutionPlan, StraightFieldsArePlannedGroupsAreNot) {
+    EXPECT_EQ(planned("(a 7)"), "A7");
+    EXPECT_EQ(planned("(a12,a35)"), "A12 A35");
+    EXPECT_EQ(planned("(A,I2,A)"), "A0 I2 A0");
+    EXPECT_EQ(planned("(5X,I5)"), "+5 I5");
+    EXPECT_EQ(planned("(I5,2A10)"), "I5 A10 A10");
+    EXPECT_EQ(planned("(a1,2x,3x,a1,4x)"), "A1 +5 A1");
+    EXPECT_EQ(planned("(16a1)"), "A1 A1 A1 A1 A1 A1 A1 A1 A1 A1 A1 A1 A1 A1 A1 A1");
+    EXPECT_EQ(planned("(17a1)"), "none");
+    EXPECT_EQ(planned("(a2,(a1))"), "none");
+    EXPECT_EQ(planned("(2x)"), "none");
+}
+
+}  // namespace
+}  // namespace record_io
