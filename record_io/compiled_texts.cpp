@@ -14,6 +14,26 @@ std::size_t CompiledTexts::first_slot(std::string_view text) {
     return static_cast<std::size_t>(((head + text.size()) * 0x9e3779b97f4a7c15u) >> 57);
 }
 
+namespace {
+
+// Whether `size` bytes at a and b are the same, eight at a time: the texts
+// are short, and a call to memcmp would cost more than the comparison.
+bool same_bytes(const char* a, const char* b, std::size_t size) {
+    std::uint64_t differing = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= size; at += 8) {
+        std::uint64_t x = 0;
+        std::uint64_t y = 0;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        differing |= x ^ y;
+    }
+    for (; at < size; ++at) differing |= static_cast<std::uint64_t>(a[at] != b[at]);
+    return differing == 0;
+}
+
+}  // namespace
+
 const Format* CompiledTexts::find(std::string_view text, Report& failure) {
     failure = Report::none;
     if (text.size() > longest_kept_text) {
@@ -23,7 +43,7 @@ const Format* CompiledTexts::find(std::string_view text, Report& failure) {
     std::size_t slot = first_slot(text);
     for (; keys_[slot].used; slot = (slot + 1) % slots) {
         const Key& key = keys_[slot];
-        if (key.size == text.size() && std::memcmp(key.text.data(), text.data(), text.size()) == 0) {
+        if (key.size == text.size() && same_bytes(key.text.data(), text.data(), text.size())) {
             return &*formats_[slot];
         }
     }

@@ -27,8 +27,6 @@ bool suits(Descriptor kind, ItemKind item) {
     }
 }
 
-bool suits(Descriptor kind, ItemKind item);
-
 // The field for the next item, as the plan has it, after the skips before
 // it; nullptr when the plan has no field left (or none at all).
 const PlannedField* planned_field(Transfer& t, ItemKind item) {
@@ -158,6 +156,21 @@ void list_integer(Transfer& t, std::int32_t value) {
     t.high_water = t.column;
 }
 
+// Every text item that the short way below does not take.
+[[gnu::noinline]] void any_text_item(Transfer& t, char* text, std::size_t length) {
+    if (const PlannedField* planned = planned_field(t, ItemKind::text)) {
+        text_field(t, text, length, planned->width);
+        return;
+    }
+    if (t.direction == Direction::list_write) {
+        list_text(t, text, length);
+        return;
+    }
+    const FormatNode* field = field_for(t, ItemKind::text);
+    if (field == nullptr) return;
+    text_field(t, text, length, field->width);
+}
+
 }  // namespace
 
 void item_int(std::int32_t& value) {
@@ -193,19 +206,32 @@ void item_real(float& value) {
     real_field(t, value, field->width, field->digits);
 }
 
+// Most text items of the programs meet a planned A field right at the
+// column, no wider than the item, inside the record: they are copied here
+// and every other goes the whole way. (In a planned transfer the column
+// never stands past the record: every field before was checked.)
 void item_text(char* text, std::size_t length) {
     Transfer& t = transfer();
-    if (const PlannedField* planned = planned_field(t, ItemKind::text)) {
-        text_field(t, text, length, planned->width);
-        return;
+    const PlannedField* planned = t.next_planned;
+    if (planned != t.planned_end && planned->kind == Descriptor::a && planned->skip_before == 0) {
+        const std::size_t width = planned->width == 0 ? length : static_cast<std::size_t>(planned->width);
+        char* columns = t.record.data() + t.column;
+        if (t.direction == Direction::write && width <= length && width <= t.record_length - t.column) {
+            std::memcpy(columns, text, width);
+            t.column += width;
+            t.high_water = t.column;
+            detail::record_used_to(t, t.column);
+            ++t.next_planned;
+            return;
+        }
+        if (t.direction == Direction::read && width == length && width <= t.record_length - t.column) {
+            std::memcpy(text, columns, width);
+            t.column += width;
+            ++t.next_planned;
+            return;
+        }
     }
-    if (t.direction == Direction::list_write) {
-        list_text(t, text, length);
-        return;
-    }
-    const FormatNode* field = field_for(t, ItemKind::text);
-    if (field == nullptr) return;
-    text_field(t, text, length, field->width);
+    any_text_item(t, text, length);
 }
 
 void item_text(std::string_view text) {

@@ -146,7 +146,9 @@ struct LayerState {
     void reset(os::StandardOutput kind);
 };
 
-LayerState& layer();
+// The one LayerState of the process.
+extern LayerState layer_state;
+inline LayerState& layer() { return layer_state; }
 
 [[noreturn]] void programming_error(const char* what);
 

@@ -7,11 +7,7 @@
 
 namespace record_io::detail {
 
-namespace {
-LayerState state;
-}  // namespace
-
-LayerState& layer() { return state; }
+LayerState layer_state;
 
 void LayerState::reset(os::StandardOutput kind) {
     for (int unit = 0; unit < units_in_use; ++unit) {

@@ -1,6 +1,6 @@
 #include "record_io/text.h"
 
-#include <cstring>
+#include <algorithm>
 
 namespace record_io {
 
@@ -18,12 +18,12 @@ int against_blanks(std::string_view rest) {
 }  // namespace
 
 int compare_text(std::string_view a, std::string_view b) {
-    // memcmp compares bytes as unsigned numbers.
+    // Keys are short and differ early: a plain loop beats a call.
     const std::size_t common = std::min(a.size(), b.size());
-    if (common > 0) {
-        if (const int order = std::memcmp(a.data(), b.data(), common); order != 0) {
-            return order < 0 ? -1 : 1;
-        }
+    for (std::size_t i = 0; i < common; ++i) {
+        const auto left = static_cast<unsigned char>(a[i]);
+        const auto right = static_cast<unsigned char>(b[i]);
+        if (left != right) return left < right ? -1 : 1;
     }
     if (a.size() > common) return against_blanks(a.substr(common));
     return -against_blanks(b.substr(common));
