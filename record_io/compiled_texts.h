@@ -39,12 +39,19 @@ private:
     // (A zero table is an empty one: it takes no room in the program file
     // and no memory until a slot is used.)
     struct Key {
+        std::uint64_t head = 0;  // the first eight bytes: other texts told apart at once
         std::array<char, longest_kept_text> text{};
         std::uint8_t size = 0;
         bool used = false;
     };
 
-    static std::size_t first_slot(std::string_view text);
+    // The ways of a text not kept, apart from the search, which is short.
+    [[gnu::noinline]] const Format* compile_uncached(std::string_view text, Report& failure);
+    [[gnu::noinline]] const Format* compile_and_keep(std::string_view text, std::size_t free_slot,
+                                                     Report& failure);
+
+    static std::uint64_t head_of(std::string_view text);
+    static std::size_t first_slot(std::uint64_t head, std::size_t size);
 
     std::array<Key, slots> keys_{};
     // (An empty optional is all zero, unlike a Format.)

@@ -72,14 +72,17 @@ const FormatNode* field_for(Transfer& t, ItemKind item) {
 char* field_columns(Transfer& t, std::size_t width) {
     const std::size_t limit = t.record_length;
     if (t.column > limit || width > limit - t.column) run_time_error(Report::record_too_large);
-    char* columns = t.record.data() + t.column;
     if (!t.reading()) {
+        char* columns = t.out + t.column;
         // Columns skipped since the last field are blanks. (The column
         // never goes back: every column before high_water was written.)
-        if (t.column > t.high_water) std::fill(t.record.data() + t.high_water, columns, blank);
+        if (t.column > t.high_water) std::fill(t.out + t.high_water, columns, blank);
         t.high_water = t.column + width;
         detail::record_used_to(t, t.high_water);
+        t.column += width;
+        return columns;
     }
+    char* columns = t.record.data() + t.column;
     t.column += width;
     return columns;
 }
@@ -140,7 +143,7 @@ void list_text(Transfer& t, const char* text, std::size_t length) {
         if (t.column == record_limit) detail::end_output_record(t);
         const std::size_t part = std::min(length, record_limit - t.column);
         detail::record_used_to(t, t.column + part);
-        std::memcpy(t.record.data() + t.column, text, part);
+        std::memcpy(t.out + t.column, text, part);
         t.column += part;
         t.high_water = t.column;
         text += part;
@@ -151,7 +154,7 @@ void list_text(Transfer& t, const char* text, std::size_t length) {
 void list_integer(Transfer& t, std::int32_t value) {
     if (record_limit - t.column < list_integer_width) detail::end_output_record(t);
     detail::record_used_to(t, t.column + list_integer_width);
-    write_int_field(value, static_cast<int>(list_integer_width), 1, t.record.data() + t.column);
+    write_int_field(value, static_cast<int>(list_integer_width), 1, t.out + t.column);
     t.column += list_integer_width;
     t.high_water = t.column;
 }
@@ -215,9 +218,8 @@ void item_text(char* text, std::size_t length) {
     const PlannedField* planned = t.next_planned;
     if (planned != t.planned_end && planned->kind == Descriptor::a && planned->skip_before == 0) {
         const std::size_t width = planned->width == 0 ? length : static_cast<std::size_t>(planned->width);
-        char* columns = t.record.data() + t.column;
         if (t.direction == Direction::write && width <= length && width <= t.record_length - t.column) {
-            std::memcpy(columns, text, width);
+            std::memcpy(t.out + t.column, text, width);
             t.column += width;
             t.high_water = t.column;
             detail::record_used_to(t, t.column);
@@ -225,7 +227,7 @@ void item_text(char* text, std::size_t length) {
             return;
         }
         if (t.direction == Direction::read && width == length && width <= t.record_length - t.column) {
-            std::memcpy(text, columns, width);
+            std::memcpy(text, t.record.data() + t.column, width);
             t.column += width;
             ++t.next_planned;
             return;

@@ -72,6 +72,12 @@ struct Transfer {
     const PlannedField* planned_end = nullptr;
 
     Record record{};
+    // Where an output record is built: `record`, or for a unit already
+    // writing right in its file buffer, after the records waiting there,
+    // when the buffer has room for the longest record (then it is not
+    // copied again). Fields of an input record are read from `record`.
+    char* out = nullptr;
+    bool out_in_place = false;
     // Every byte of `record` from blank_from on is a blank, so that a new
     // output record or a short input record is blanked only as far as
     // needed. Until the record is first blanked nothing is known.
@@ -162,6 +168,12 @@ bool read_record(Connection& connection, Record& record, std::size_t& length);
 
 // Appends one record (its bytes, then CR LF) to the file.
 void write_record(Connection& connection, const char* bytes, std::size_t length);
+// Where the next record of a unit that is writing can be built in its
+// buffer, if there is room for the longest one; nullptr otherwise.
+char* record_place(Connection& connection);
+// Appends the record of `length` bytes built at record_place, as
+// write_record would.
+void end_record_in_place(Connection& connection, std::size_t length);
 
 // The console unit.
 void console_write_record(const char* bytes, std::size_t length);

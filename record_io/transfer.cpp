@@ -21,6 +21,9 @@ namespace {
 void start_output_record(Transfer& t) {
     t.column = 0;
     t.high_water = 0;
+    char* place = t.connection != nullptr ? record_place(*t.connection) : nullptr;
+    t.out_in_place = place != nullptr;
+    t.out = t.out_in_place ? place : t.record.data();
 }
 
 }  // namespace
@@ -34,6 +37,8 @@ void end_output_record(Transfer& t) {
         std::memcpy(t.internal, t.record.data(), t.internal_length);
     } else if (t.to_console) {
         console_write_record(t.record.data(), t.high_water);
+    } else if (t.out_in_place) {
+        end_record_in_place(*t.connection, t.high_water);
     } else {
         write_record(*t.connection, t.record.data(), t.high_water);
     }
