@@ -40,8 +40,13 @@ public:
 
     const Format& format() const { return *format_; }
 
+    // Places the cursor on `format` for a transfer that takes the fields of
+    // its plan first; after_plan then sets it where they end.
+    void start_planned(const Format& format) { format_ = &format; }
+
     // Places the cursor at the end of the format, after the fields of its
-    // plan were taken without it: an item after them reverts.
+    // plan were taken without it: an item after them reverts. (The counts
+    // of fields and skips are only ever compared with themselves.)
     void after_plan() {
         next_ = format_->count;
         repeats_left_ = 0;

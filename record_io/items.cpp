@@ -78,7 +78,7 @@ char* field_columns(Transfer& t, std::size_t width) {
         // never goes back: every column before high_water was written.)
         if (t.column > t.high_water) std::fill(t.out + t.high_water, columns, blank);
         t.high_water = t.column + width;
-        detail::record_used_to(t, t.high_water);
+        if (!t.out_in_place) detail::record_used_to(t, t.high_water);
         t.column += width;
         return columns;
     }
@@ -159,6 +159,21 @@ void list_integer(Transfer& t, std::int32_t value) {
     t.high_water = t.column;
 }
 
+// Every integer item that the short way below does not take.
+[[gnu::noinline]] void any_int_item(Transfer& t, std::int32_t& value) {
+    if (const PlannedField* planned = planned_field(t, ItemKind::integer)) {
+        int_field(t, value, planned->width, planned->digits);
+        return;
+    }
+    if (t.direction == Direction::list_write) {
+        list_integer(t, value);
+        return;
+    }
+    const FormatNode* field = field_for(t, ItemKind::integer);
+    if (field == nullptr) return;
+    int_field(t, value, field->width, field->digits);
+}
+
 // Every text item that the short way below does not take.
 [[gnu::noinline]] void any_text_item(Transfer& t, char* text, std::size_t length) {
     if (const PlannedField* planned = planned_field(t, ItemKind::text)) {
@@ -176,19 +191,33 @@ void list_integer(Transfer& t, std::int32_t value) {
 
 }  // namespace
 
+// Most integer items meet a planned I field right at the column, inside
+// the record, as text items do.
 void item_int(std::int32_t& value) {
     Transfer& t = transfer();
-    if (const PlannedField* planned = planned_field(t, ItemKind::integer)) {
-        int_field(t, value, planned->width, planned->digits);
-        return;
+    const PlannedField* planned = t.next_planned;
+    if (planned != t.planned_end && planned->kind == Descriptor::i && planned->skip_before == 0) {
+        const auto width = static_cast<std::size_t>(planned->width);
+        if (width <= t.record_length - t.column) {
+            if (t.direction == Direction::write) {
+                write_int_field(value, planned->width, planned->digits, t.out + t.column);
+                t.column += width;
+                t.high_water = t.column;
+                if (!t.out_in_place) detail::record_used_to(t, t.column);
+                ++t.next_planned;
+                return;
+            }
+            if (t.direction == Direction::read) {
+                const IntFieldResult got = read_int_field({t.record.data() + t.column, width});
+                if (!got) run_time_error(got.error);
+                value = got.value;
+                t.column += width;
+                ++t.next_planned;
+                return;
+            }
+        }
     }
-    if (t.direction == Direction::list_write) {
-        list_integer(t, value);
-        return;
-    }
-    const FormatNode* field = field_for(t, ItemKind::integer);
-    if (field == nullptr) return;
-    int_field(t, value, field->width, field->digits);
+    any_int_item(t, value);
 }
 
 void item_int(const std::int32_t& value) {
@@ -222,7 +251,7 @@ void item_text(char* text, std::size_t length) {
             std::memcpy(t.out + t.column, text, width);
             t.column += width;
             t.high_water = t.column;
-            detail::record_used_to(t, t.column);
+            if (!t.out_in_place) detail::record_used_to(t, t.column);
             ++t.next_planned;
             return;
         }

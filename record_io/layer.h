@@ -160,7 +160,13 @@ inline LayerState& layer() { return layer_state; }
 
 // The connection of `unit`, after checking the number; raises when the unit
 // is not connected.
-Connection& connection_of(int unit);
+[[noreturn]] Connection& unconnected_unit(int unit);
+inline Connection& connection_of(int unit) {
+    if (unit >= 0 && unit <= highest_unit) {
+        if (Connection* c = layer().units[static_cast<std::size_t>(unit)].get()) return *c;
+    }
+    return unconnected_unit(unit);
+}
 
 // Reads the next line into `record`; returns false at the end of the file
 // (and sets at_end). `length` receives the bytes taken, at most record_limit.
@@ -170,10 +176,19 @@ bool read_record(Connection& connection, Record& record, std::size_t& length);
 void write_record(Connection& connection, const char* bytes, std::size_t length);
 // Where the next record of a unit that is writing can be built in its
 // buffer, if there is room for the longest one; nullptr otherwise.
-char* record_place(Connection& connection);
+inline char* record_place(Connection& c) {
+    if (!c.writing || file_buffer_size - c.buffered < record_limit + 2) return nullptr;
+    return c.buffer.get() + c.buffered;
+}
 // Appends the record of `length` bytes built at record_place, as
-// write_record would.
-void end_record_in_place(Connection& connection, std::size_t length);
+// write_record would: the unit is writing and the record has room, so
+// write_record would neither cut the file nor write out the buffer first.
+inline void end_record_in_place(Connection& c, std::size_t length) {
+    char* out = c.buffer.get() + c.buffered;
+    out[length] = '\r';
+    out[length + 1] = '\n';
+    c.buffered += length + 2;
+}
 
 // The console unit.
 void console_write_record(const char* bytes, std::size_t length);

@@ -87,6 +87,22 @@ IntFieldResult read_int_field(std::string_view field) {
 void write_int_field(std::int32_t value, int w, int m, char* out) {
     if (w <= 0) return;
     const auto width = static_cast<std::size_t>(w);
+    if (value > 0 && m <= 1) {
+        // The usual field: digits from the right, blanks before them, or
+        // asterisks when they do not fit.
+        char* next = out + width;
+        auto rest = static_cast<std::uint32_t>(value);
+        do {
+            if (next == out) {
+                fill(out, width, '*');
+                return;
+            }
+            *--next = static_cast<char>('0' + rest % 10);
+            rest /= 10;
+        } while (rest != 0);
+        while (next != out) *--next = blank;
+        return;
+    }
     if (value == 0 && m == 0) {
         fill(out, width, blank);
         return;

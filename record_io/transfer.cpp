@@ -149,10 +149,11 @@ void use_format(FormatArg format) {
         if (compiled == nullptr) run_time_error(failure);
     }
     Transfer& t = layer.transfer;
-    t.cursor.start(*compiled);
     if (layer.plans_off || compiled->plan.count == 0) {
+        t.cursor.start(*compiled);
         detail::leave_plan(t);
     } else {
+        t.cursor.start_planned(*compiled);
         t.next_planned = compiled->plan.fields.data();
         t.planned_end = t.next_planned + compiled->plan.count;
     }

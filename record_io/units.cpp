@@ -195,25 +195,9 @@ void write_record(Connection& c, const char* bytes, std::size_t length) {
     c.buffered += size;
 }
 
-char* record_place(Connection& c) {
-    if (!c.writing || file_buffer_size - c.buffered < record_limit + 2) return nullptr;
-    return c.buffer.get() + c.buffered;
-}
-
-// (The unit is writing and the record has room: write_record would neither
-// cut the file nor write out the buffer first.)
-void end_record_in_place(Connection& c, std::size_t length) {
-    char* out = c.buffer.get() + c.buffered;
-    out[length] = carriage_return;
-    out[length + 1] = line_feed;
-    c.buffered += length + 2;
-}
-
-Connection& connection_of(int unit) {
+[[noreturn]] Connection& unconnected_unit(int unit) {
     check_unit_number(unit);
-    Connection* c = unit_slot(unit).get();
-    if (c == nullptr) run_time_error(Report::unit_does_not_exist);
-    return *c;
+    run_time_error(Report::unit_does_not_exist);
 }
 
 // --- the console -------------------------------------------------------------
