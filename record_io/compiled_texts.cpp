@@ -5,9 +5,14 @@
 
 namespace record_io {
 
+// The first eight bytes, zeros after a shorter text.
 std::uint64_t CompiledTexts::head_of(std::string_view text) {
     std::uint64_t head = 0;
-    if (!text.empty()) std::memcpy(&head, text.data(), std::min(text.size(), sizeof head));
+    if (text.size() >= sizeof head) {
+        std::memcpy(&head, text.data(), sizeof head);  // one load, not a call
+    } else if (!text.empty()) {
+        std::memcpy(&head, text.data(), text.size());
+    }
     return head;
 }
 

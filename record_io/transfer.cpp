@@ -28,7 +28,10 @@ void start_output_record(Transfer& t) {
 
 }  // namespace
 
-void end_output_record(Transfer& t) {
+namespace {
+
+// Writes the output record where the transfer goes.
+void put_output_record(Transfer& t) {
     if (t.internal != nullptr) {
         if (++t.records_ended > 1) run_time_error(Report::internal_file_full);
         std::fill(t.record.begin() + static_cast<std::ptrdiff_t>(t.high_water),
@@ -42,6 +45,12 @@ void end_output_record(Transfer& t) {
     } else {
         write_record(*t.connection, t.record.data(), t.high_water);
     }
+}
+
+}  // namespace
+
+void end_output_record(Transfer& t) {
+    put_output_record(t);
     start_output_record(t);
 }
 
@@ -208,7 +217,7 @@ TransferEnd finish_transfer() {
             t.column = std::min(t.column + step.columns, far_column);
         }
     }
-    if (!t.reading()) detail::end_output_record(t);
+    if (!t.reading()) detail::put_output_record(t);  // the last record: no other follows
     t.active = false;
     // The mark is taken with the end of the transfer, in one step: a press
     // after it finds no transfer running.
