@@ -971,7 +971,9 @@ class InterruptTest : public RealFaultTest, public ::testing::WithParamInterface
 
 TEST_P(InterruptTest, CasegenInTheMiddleOfALargeStudyEndsWithKO05AndWholeFiles) {
     const int key = GetParam();
-    casegen_study(4000, 60);
+    // Large enough that the run lasts well beyond the first presses also
+    // on a busy machine.
+    casegen_study(12000, 60);
     const Tree before = capture(folder());
     run(casegen_program);
     const Tree good = capture(folder());
