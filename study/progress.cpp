@@ -65,6 +65,7 @@ std::string failure_reason(const AttemptEnd& end) {
         case AttemptResult::interrupted: return "interrupted";
         case AttemptResult::failed: break;
     }
+    if (!end.start_error.empty()) return end.start_error;
     if (end.no_result_table) return "no result table";
     return end.exit ? "exit " + std::to_string(*end.exit) : "no exit status";
 }

@@ -25,6 +25,7 @@ struct AttemptEnd {
     AttemptResult result = AttemptResult::failed;
     std::optional<int> exit;          // none when it ended without one (interrupted)
     bool no_result_table = false;     // the command exited 0 but left no result table
+    std::string start_error;          // why the command could not start, when it could not
     double seconds = 0.0;
     int attempt = 1;                  // from 1
 };
@@ -32,7 +33,8 @@ struct AttemptEnd {
 // The attempt end of `entry`, with its names filled in.
 AttemptEnd attempt_end_of(const Case& entry);
 
-// Why a failed attempt failed: "exit 3", "no result table"; "interrupted"
+// Why a failed attempt failed: "exit 3", "no result table", or why it
+// could not start; "interrupted"
 // for an interrupted one, "" for a done one.
 std::string failure_reason(const AttemptEnd& end);
 

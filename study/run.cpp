@@ -114,8 +114,7 @@ private:
         const std::optional<int> key =
             processes_.start({command.arguments, command.environment, attempt.entry->folder, attempt.entry->log_file}, error);
         if (!key) {
-            std::cerr << "study: case " << attempt.entry->number << ": " << error << '\n';
-            record(attempt, AttemptResult::failed, std::nullopt);
+            record(attempt, AttemptResult::failed, std::nullopt, error);
             return;
         }
         running_.emplace(*key, attempt);
@@ -148,7 +147,8 @@ private:
 
     // Writes the job log line of an ended attempt, shows it, and queues
     // the next attempt of a failed case while it has retries left.
-    void record(const Attempt& attempt, AttemptResult result, std::optional<int> exit) {
+    void record(const Attempt& attempt, AttemptResult result, std::optional<int> exit,
+                const std::string& start_error = {}) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - attempt.clock_start).count();
         const Case& entry = *attempt.entry;
@@ -161,6 +161,7 @@ private:
         end.result = result;
         end.exit = line.exit;
         end.no_result_table = result == AttemptResult::failed && exit == 0;
+        end.start_error = start_error;
         end.seconds = seconds;
         end.attempt = attempt.number;
         const bool will_retry = result == AttemptResult::failed && attempt.number <= options_.retries && !stopping();

@@ -285,6 +285,24 @@ TEST_F(RunTest, NoResultTableIsAFailure) {
     EXPECT_EQ(record->exit, 0);
 }
 
+// A command that cannot start (its log cannot be written) is a failed
+// attempt with the reason, and the other cases run.
+TEST_F(RunTest, ACaseThatCannotStartFails) {
+    make_folder("50/study_case.log");
+    const RunResult result = run_study({"--quiet"}, "");
+    EXPECT_EQ(result.exit_status, 1);
+    const std::string failure = "failed: case 3 (0.50), cannot write " + log_name("50") + ": ";
+    EXPECT_NE(result.output.find("5 cases: 4 done, 1 failed, 0 interrupted, 0 not started\n" + failure),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 0, 1, 1}));
+    const std::vector<study::JobRecord> log = job_log();
+    ASSERT_EQ(log.size(), 5u);
+    const auto record = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.stem == "50"; });
+    EXPECT_EQ(record->result, AttemptResult::failed);
+    EXPECT_EQ(record->exit, std::nullopt);
+}
+
 struct Retry {
     int retries;
     int failing_runs;
