@@ -9,6 +9,7 @@
 //                              outside any transfer until the file GO exists,
 //                              then writes record 2 and a console record
 //   layer_probe endless FILE   makes ready.txt, then reads a record of FILE
+//   layer_probe chatty FILE N  N times a console record, then a record to FILE
 #include <atomic>
 #include <cstdlib>
 #include <filesystem>
@@ -96,6 +97,12 @@ int main(int argc, char** argv) {
         item_text(line);
         finish_transfer();
         say("read");
+    } else if (mode == "chatty" && argc == 4) {
+        open_unit(12, argv[2]);
+        for (std::int32_t i = 1; i <= std::atoi(argv[3]); ++i) {
+            say("console record");
+            write_numbered_record(i, 12);
+        }
     } else if (mode == "console" && argc == 3) {
         for (int i = 0; i < std::atoi(argv[2]); ++i) say("console record");
     }

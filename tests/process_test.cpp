@@ -294,6 +294,28 @@ TEST_F(ProcessTest, ClosedStandardOutputSendsTheReportToAMessageBox) {
 
 #endif
 
+// Standard output that is not a valid handle is no character device: the
+// console records go through the 128-byte buffer, and the run ends when it
+// is first emptied. Seven records of 16 bytes and CR LF fit; the eighth
+// fills it.
+TEST_F(ProcessTest, ClosedStandardOutputFailsWhenTheConsoleBufferIsFirstEmptied) {
+    RunOptions options;
+    options.output = StandardOutputUse::closed;
+#ifdef _WIN32
+    std::optional<MessageBoxSeen> seen;
+    options.while_running = [&seen](pid_t pid) { seen = answer_message_box(pid, 20000); };
+#endif
+    const RunResult run = probe({"chatty", "out.txt", "12"}, options);
+    EXPECT_EQ(run.exit_status, 0);
+#ifdef _WIN32
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->text, "*ERR* IO-09 system file error - I/O error");
+#else
+    EXPECT_EQ(run.error_output, "*ERR* IO-09 system file error - I/O error\r\n");
+#endif
+    EXPECT_EQ(read("out.txt"), numbered_records(7));
+}
+
 TEST_F(ProcessTest, FullDeviceOnStandardOutputEndsTheRunQuietly) {
 #ifdef _WIN32
     if (!full_device_available()) {

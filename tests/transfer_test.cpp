@@ -1,5 +1,6 @@
 // Formats driving transfers: fields, skips, the end of the items,
 // reversion, list-directed output, and the failures of a format at run time.
+#include <ostream>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -284,6 +285,10 @@ struct InterruptCase {
     os::Interrupt interrupt;
     bool during_transfer;
     const char* console;
+
+    friend std::ostream& operator<<(std::ostream& out, const InterruptCase& row) {
+        return out << row.name;
+    }
 };
 
 class InterruptMark : public LayerTest, public ::testing::WithParamInterface<InterruptCase> {};
