@@ -37,16 +37,25 @@ bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
     return std::filesystem::equivalent(a, b, error) && !error;
 }
 
-// The reason a report file may not be written there, or empty.
-std::string refusal(const std::filesystem::path& output, const CaseTable& table, const ReportRequest& request) {
-    for (const std::filesystem::path& file : study_files(table)) {
-        if (same_file(output, file)) return output.string() + " is a file of the study; give the report another name";
+// Two names of one file, existing or not.
+bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return same_file(a, b) ||
+           std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
+}
+
+// Why the report may not write these files, or empty.
+std::string refusal(const CaseTable& table, const ReportRequest& request) {
+    std::vector<std::filesystem::path> outputs = {request.page};
+    if (request.long_table) outputs.push_back(*request.long_table);
+    for (const std::filesystem::path& output : outputs) {
+        for (const std::filesystem::path& file : study_files(table)) {
+            if (same_file(output, file)) {
+                return output.string() + " is a file of the study; give the report another name";
+            }
+        }
     }
-    if (request.long_table && &output != &*request.long_table &&
-        (same_file(output, *request.long_table) ||
-         std::filesystem::absolute(output).lexically_normal() ==
-             std::filesystem::absolute(*request.long_table).lexically_normal())) {
-        return "the page and the long table would be the same file " + output.string();
+    if (request.long_table && same_place(request.page, *request.long_table)) {
+        return "the page and the long table would be the same file " + request.page.string();
     }
     return {};
 }
@@ -91,13 +100,9 @@ void print_written(const std::filesystem::path& file) {
 }  // namespace
 
 int write_report(const CaseTable& table, const ReportRequest& request) {
-    for (const std::filesystem::path* output : {&request.page, request.long_table ? &*request.long_table : nullptr}) {
-        if (output == nullptr) continue;
-        const std::string reason = refusal(*output, table, request);
-        if (!reason.empty()) {
-            std::cerr << "study report: " << reason << '\n';
-            return exit_problem;
-        }
+    if (const std::string reason = refusal(table, request); !reason.empty()) {
+        std::cerr << "study report: " << reason << '\n';
+        return exit_problem;
     }
 
     std::ofstream long_table;
