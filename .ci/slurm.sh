@@ -13,8 +13,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 need=()
-command -v sbatch >/dev/null || need+=(slurm-wlm)
-command -v slurmctld >/dev/null || need+=(slurm-wlm)
+if ! command -v sbatch >/dev/null || ! command -v slurmctld >/dev/null || ! command -v slurmd >/dev/null; then
+  need+=(slurm-wlm)
+fi
 command -v munged >/dev/null || need+=(munge)
 if [ ${#need[@]} -gt 0 ]; then
   apt-get update

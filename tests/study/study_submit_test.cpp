@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <cstdlib>
+#include <regex>
 #include <nlohmann/json.hpp>
 
 #include "tests/study/study_tool_fixture.h"
@@ -167,6 +168,31 @@ TEST_F(SubmitTest, NoSecondArrayWhileTheLastOneHasCasesInTheQueue) {
     EXPECT_FALSE(exists("bin/scancel_arguments.txt"));
     EXPECT_EQ(study({"submit"}).exit_status, 0);
     EXPECT_TRUE(exists("bin/sbatch_arguments.txt"));
+}
+
+// --wait against an sbatch that runs tasks 1 to 4 itself before it
+// answers, as a cluster with room for all would, and loses task 5: the
+// summary counts the four done and case 5 failed without an exit status.
+TEST_F(SubmitTest, WaitEndsWhenEveryTaskHasLeftTheQueue) {
+    fake_slurm();
+    fake_command("sbatch", "for script; do :; done\n"
+                           "for task in 1 2 3 4; do\n"
+                           "  SLURM_ARRAY_JOB_ID=4242 SLURM_ARRAY_TASK_ID=$task sh \"$script\"\n"
+                           "done\n"
+                           "echo 4242\n");
+    const RunResult result = study({"submit", "--wait", "--command", stand_in_solver_program + " ff_filelist.d"});
+    EXPECT_EQ(result.exit_status, 1) << result.error_output;
+    // The seconds are the shell's whole seconds, 0 or 1 here.
+    EXPECT_EQ(std::regex_replace(result.output, std::regex(", [01]\\.0 s"), ", S s"),
+              "submitted job 4242: 5 cases (study_job.sh)\n"
+              "[1/5] case 1 (0.10): done, S s\n"
+              "[2/5] case 2 (0.25): done, S s\n"
+              "[3/5] case 3 (0.50): done, S s\n"
+              "[4/5] case 4 (0.75): done, S s\n"
+              "[5/5] case 5 (0.90): failed (no exit status), S s, log 90/study_case.log\n"
+              "5 cases: 4 done, 1 failed, 0 interrupted, 0 not started\n"
+              "failed: case 5 (0.90), no exit status, log 90/study_case.log\n");
+    EXPECT_EQ(read_file("50/study_case.log"), "stand-in solver: ff50.d -> ff50.32\n");
 }
 
 TEST_F(SubmitTest, CancelWithoutAJobIsAnError) {
