@@ -75,6 +75,7 @@ private:
 
 // From now on an interrupt (SIGINT, SIGTERM or SIGHUP; Ctrl+C or Ctrl+Break
 // on Windows) no longer ends study: it is remembered, and it ends a wait_any.
+// Nor does a write to a standard output whose reader has gone.
 void catch_interrupts();
 
 // Whether an interrupt has come since catch_interrupts.

@@ -288,6 +288,9 @@ void catch_interrupts() {
     // The cases run in groups of their own, which a hangup of the terminal
     // no longer reaches: study passes it on as an interrupt.
     handle(SIGHUP, on_interrupt);
+    // A reader of standard output that goes away (study run | head) must
+    // not end study while its cases run: the lines are lost, the run goes on.
+    ::signal(SIGPIPE, SIG_IGN);
 }
 
 bool interrupted() { return interrupt_seen; }

@@ -303,6 +303,16 @@ TEST_F(RunTest, ACaseThatCannotStartFails) {
     EXPECT_EQ(record->exit, std::nullopt);
 }
 
+// A reader of the progress lines that has gone ends nothing: every case runs.
+TEST_F(RunTest, AReaderThatGoesAwayEndsNothing) {
+    RunOptions options;
+    options.output = StandardOutputUse::closed_pipe;
+    const RunResult result = run_study({"-j", "1"}, "", options);
+    EXPECT_EQ(result.exit_status, 0);
+    EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+    EXPECT_EQ(job_log().size(), 5u);
+}
+
 struct Retry {
     int retries;
     int failing_runs;
