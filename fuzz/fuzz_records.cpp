@@ -9,10 +9,10 @@
 // to another file come out as whole records; numeric fields read from the
 // records end in a value or one of the reports a numeric field may give.
 //
-// One execution is kept cheap, so that the fuzzer gets through many: the
-// reference records are worked out once per input as views into it, every
-// check runs on the same in-memory System, and no check allocates per
-// record.
+// One execution is kept cheap, so that the fuzzer gets through many: under
+// the fuzzer an input gets one of the checks (see the end of this file), the
+// reference records are worked out once as views into it, the checks run on
+// one in-memory System, and none allocates per record.
 #include <array>
 #include <charconv>
 #include <cstdint>
