@@ -508,9 +508,9 @@ void report(const Options& options, const std::vector<Result>& results) {
                 options.fresh ? "removed" : "kept (and overwritten)");
     std::printf("| program | runs | written | lines | wall | user | sys | peak RSS "
                 "| limit wall | limit user | limit sys | limit RSS | ratio "
-                "| plain I/O wall | ratio to plain I/O "
+                "| plain I/O wall | ratio to plain I/O | plain I/O user+sys | CPU ratio to it "
                 "| limit, layer's writes | ratio to it | instructions per line |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Result& r : results) {
         const Sample& p = r.program_median;
         const Sample& l = r.limit_median;
@@ -521,19 +521,23 @@ void report(const Options& options, const std::vector<Result>& results) {
                 ? std::string("-")
                 : std::to_string(r.instructions / r.written.lines);
         std::printf("| %s | %d | %.1f MiB | %zu | %.1f ms | %.1f ms | %.1f ms | %.2f MiB "
-                    "| %.1f ms | %.1f ms | %.1f ms | %.2f MiB | %.2f | %.1f ms | %.2f "
+                    "| %.1f ms | %.1f ms | %.1f ms | %.2f MiB | %.2f | %.1f ms | %.2f | %.1f ms | %.2f "
                     "| %.1f ms | %.2f | %s |\n",
                     std::string(bench::program_name(r.program)).c_str(), r.runs,
                     static_cast<double>(r.written.bytes) / (1024.0 * 1024.0), r.written.lines,
                     p.wall_ms, p.user_ms, p.sys_ms, mib(p.peak_rss_kib), l.wall_ms, l.user_ms,
                     l.sys_ms, mib(l.peak_rss_kib), p.wall_ms / l.wall_ms, plain.wall_ms,
-                    p.wall_ms / plain.wall_ms, w.wall_ms, p.wall_ms / w.wall_ms, per_line.c_str());
+                    p.wall_ms / plain.wall_ms, plain.user_ms + plain.sys_ms,
+                    (p.user_ms + p.sys_ms) / (plain.user_ms + plain.sys_ms), w.wall_ms,
+                    p.wall_ms / w.wall_ms, per_line.c_str());
     }
     std::printf("\nwall, user and sys are medians; peak RSS is the largest of all runs; ratio is "
                 "the program's median wall time over its limit's (one write per file). Plain I/O: "
                 "the bytes the program wrote, one write per file (for tabconv after one read of "
                 "each result table), as a whole process; the bytes come mapped from an image made "
-                "before the runs, each file as its differences to the one before of its size. "
+                "before the runs, each file as its differences to the one before of its size; its "
+                "CPU ratio is the program's user+sys over the plain I/O's, steadier than wall "
+                "time on a busy machine. "
                 "Then the limit writing each file as the record layer does (cut at the first "
                 "record, then writes of its buffer, 256 KiB), and the program's ratio to that. Instructions per line: callgrind's count for one run over the "
                 "records written to files (console records not counted).\n");
