@@ -70,9 +70,10 @@ Axis round_axis(double low, double high, int intervals) {
 std::string tick_label(double value, const Axis& axis) {
     char text[64];
     if (axis.decimals > 9 || std::fabs(value) >= 1e9) {
-        std::snprintf(text, sizeof text, "%g", value);
+        // A 64-byte buffer holds any double in these forms: the results need no check.
+        (void)std::snprintf(text, sizeof text, "%g", value);
     } else {
-        std::snprintf(text, sizeof text, "%.*f", axis.decimals, value);
+        (void)std::snprintf(text, sizeof text, "%.*f", axis.decimals, value);
     }
     std::string label = text;
     // Zero is "0", never "-0.00" nor "0.00".
@@ -332,7 +333,7 @@ void add_legend(std::string& out, const std::vector<Series>& series, int legend_
         out += "<g class=\"entry\"" + stroke_attributes(style) + " fill=\"white\">";
         out += "<line x1=\"" + std::to_string(x) + "\" y1=\"" + middle + "\" x2=\"" + std::to_string(x + 34) +
                "\" y2=\"" + middle + "\"/>";
-        add_marker(out, {static_cast<double>(x + 17), static_cast<double>(y + legend_entry_height / 2)},
+        add_marker(out, {static_cast<double>(x + 17), static_cast<double>(y) + legend_entry_height / 2.0},
                    style.marker);
         out += "<text x=\"" + std::to_string(x + 40) + "\" y=\"" + middle +
                "\" dominant-baseline=\"middle\" stroke=\"none\" fill=\"black\">" + escape_html(series[i].label) +

@@ -137,26 +137,35 @@ std::vector<JobRecord> read_job_log(const std::filesystem::path& file) {
     return records;
 }
 
+namespace {
+
+// Writes `line` and its line end, and hands them to the system at once.
+bool put_line(std::FILE* file, std::string_view line) {
+    const std::string bytes = std::string(line) + std::string(line_end);
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fflush(file) == 0 && written;
+}
+
+}  // namespace
+
 JobLog::JobLog(const std::filesystem::path& file) {
     file_ = std::fopen(file.string().c_str(), "ab");
     if (file_ == nullptr) return;
     std::error_code error;
-    if (std::filesystem::file_size(file, error) == 0 && !error) {
-        std::fputs(job_log_header, file_);
-        std::fwrite(line_end.data(), 1, line_end.size(), file_);
-        std::fflush(file_);
+    if (std::filesystem::file_size(file, error) == 0 && !error && !put_line(file_, job_log_header)) {
+        // A log that cannot take its header takes no record either.
+        (void)std::fclose(file_);
+        file_ = nullptr;
     }
 }
 
 JobLog::~JobLog() {
-    if (file_ != nullptr) std::fclose(file_);
+    // Every line was flushed as it was appended: closing has nothing left to lose.
+    if (file_ != nullptr) (void)std::fclose(file_);
 }
 
 bool JobLog::append(const JobRecord& record) {
-    if (file_ == nullptr) return false;
-    const std::string line = job_log_line(record) + std::string(line_end);
-    const bool written = std::fwrite(line.data(), 1, line.size(), file_) == line.size();
-    return std::fflush(file_) == 0 && written;
+    return file_ != nullptr && put_line(file_, job_log_line(record));
 }
 
 }  // namespace study

@@ -18,9 +18,8 @@ const study::Command command_table[] = {
     {"report", "Write the whole study on one HTML page", study::define_report},
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
+// Parses the command line and runs the command it names.
+int run_study(int argc, char** argv) {
     // A case list the programs reject ends study as a usage problem, not as a good run.
     record_io::set_report_exit_status(study::exit_problem);
 
@@ -48,4 +47,17 @@ int main(int argc, char** argv) {
         }
     }
     return study::exit_problem;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        return run_study(argc, argv);
+    } catch (const std::exception& error) {
+        // A file system or memory failure the commands did not foresee: said, not a crash.
+        std::cout.flush();
+        std::cerr << "study: " << error.what() << '\n';
+        return study::exit_problem;
+    }
 }

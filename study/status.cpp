@@ -1,6 +1,6 @@
 // study status: one line per case, from the files and the job log, and for
 // a submitted job array from Slurm's queue and the tasks' records.
-#include <cstdio>
+#include <charconv>
 #include <iostream>
 #include <memory>
 
@@ -22,8 +22,8 @@ struct StatusOptions {
 std::string seconds_text(const std::optional<double>& seconds) {
     if (!seconds) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f", *seconds);
-    return text;
+    const auto written = std::to_chars(text, text + sizeof text, *seconds, std::chars_format::fixed, 1);
+    return std::string(text, written.ptr);
 }
 
 std::string padded(std::string text, std::size_t width) {
