@@ -7,7 +7,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The folders checked, by name.
-folders=(record_io cases casegen tabconv dirgen)
+folders=(record_io cases casegen tabconv dirgen study)
 
 need=()
 command -v cmake >/dev/null || need+=(cmake)

@@ -148,7 +148,10 @@ std::vector<char*> pointers_to(std::vector<std::string>& texts) {
 // fresh program has them.
 [[noreturn]] void become(const char* folder, int output, int report, char** arguments, char** environment) {
     ::setpgid(0, 0);
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) ::signal(signal_number, SIG_DFL);
+    // Resetting a valid signal to its default cannot fail.
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) {
+        (void)::signal(signal_number, SIG_DFL);
+    }
     sigset_t none;
     sigemptyset(&none);
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -290,7 +293,7 @@ void catch_interrupts() {
     handle(SIGHUP, on_interrupt);
     // A reader of standard output that goes away (study run | head) must
     // not end study while its cases run: the lines are lost, the run goes on.
-    ::signal(SIGPIPE, SIG_IGN);
+    (void)::signal(SIGPIPE, SIG_IGN);  // cannot fail for a valid signal
 }
 
 bool interrupted() { return interrupt_seen; }

@@ -12,21 +12,22 @@ namespace {
 
 constexpr int bar_width = 20;
 
-// 0:07, 12:34, 1:02:03.
+// 0:07, 12:34, 1:02:03. (The texts below always fit their 32 bytes, so the
+// results of snprintf need no check.)
 std::string clock_text(std::chrono::seconds duration) {
     const long long total = std::max<long long>(0, duration.count());
     char text[32];
     if (total >= 3600) {
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
+        (void)std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", total / 3600, total / 60 % 60, total % 60);
     } else {
-        std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
+        (void)std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
     }
     return text;
 }
 
 std::string seconds_text(double seconds) {
     char text[32];
-    std::snprintf(text, sizeof text, "%.1f s", seconds);
+    (void)std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;
 }
 
