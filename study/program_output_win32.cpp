@@ -1,5 +1,6 @@
 // Win32 implementation of the seam for outside programs.
 #include "study/program_output.h"
+#include "study/process.h"
 
 #include <windows.h>
 
@@ -9,25 +10,6 @@
 namespace study::process {
 
 namespace {
-
-// One argument as the C runtime of the started program splits it again:
-// quoted when it holds a blank or a quote, backslashes doubled before a quote.
-std::string quoted_argument(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-    std::string out = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        out.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        out += c;
-    }
-    out.append(2 * backslashes, '\\');
-    return out + "\"";
-}
 
 std::string last_error_text() {
     char text[512] = {};
@@ -77,11 +59,8 @@ ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
         result.failure = "not found on PATH";
         return result;
     }
-    std::string command_line;
-    for (const std::string& argument : arguments) {
-        if (!command_line.empty()) command_line += ' ';
-        command_line += quoted_argument(argument);
-    }
+    // Quoted as the process seam quotes the cases' commands.
+    std::string command_line = command_line_text(arguments);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE no_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                   nullptr);
