@@ -41,23 +41,25 @@ inline constexpr Console console{};
 
 class Target {
 public:
-    Target(int unit) : unit_(unit) {}  // NOLINT: a unit number names a target
-    Target(Console) : console_(true) {}  // NOLINT
-    Target(char* record, std::size_t length) : record_(record), length_(length) {}
+    Target(int unit) : where_(unit) {}  // NOLINT: a unit number names a target
+    Target(Console) : where_(console_mark) {}  // NOLINT
+    Target(char* record, std::size_t length)
+        : record_(record), where_(static_cast<std::int64_t>(length)) {}
     template <std::size_t N>
-    Target(Text<N>& record) : record_(record.data()), length_(N) {}  // NOLINT
+    Target(Text<N>& record) : record_(record.data()), where_(N) {}  // NOLINT
 
-    bool is_console() const { return console_; }
+    bool is_console() const { return record_ == nullptr && where_ == console_mark; }
     bool is_internal() const { return record_ != nullptr; }
-    int unit() const { return unit_; }
+    int unit() const { return static_cast<int>(where_); }
     char* record() const { return record_; }
-    std::size_t length() const { return length_; }
+    std::size_t length() const { return static_cast<std::size_t>(where_); }
 
 private:
-    int unit_ = 0;
-    bool console_ = false;
+    // Two words, so that a target is passed in registers: every record
+    // names one. No int unit number is the console's mark.
+    static constexpr std::int64_t console_mark = INT64_MIN;
     char* record_ = nullptr;
-    std::size_t length_ = 0;
+    std::int64_t where_ = 0;  // the unit, or the record's length
 };
 
 // A run-time format text: compiled each time a transfer uses it.
@@ -70,18 +72,27 @@ struct FormatText {
 
 class FormatArg {
 public:
-    FormatArg(const Format& fixed) : fixed_(&fixed) {}  // NOLINT
+    FormatArg(const Format& fixed) : where_(&fixed), size_(fixed_mark) {}  // NOLINT
     // The transfer keeps the address of its format: a temporary one would
     // be gone before the first item.
     FormatArg(const Format&& fixed) = delete;
-    FormatArg(FormatText runtime) : text_(runtime.text) {}  // NOLINT
+    FormatArg(FormatText runtime) : where_(runtime.text.data()), size_(runtime.text.size()) {}  // NOLINT
 
-    const Format* fixed() const { return fixed_; }
-    std::string_view text() const { return text_; }
+    // Null for a run-time text.
+    const Format* fixed() const { return is_fixed() ? static_cast<const Format*>(where_) : nullptr; }
+    // Empty for a compiled format.
+    std::string_view text() const {
+        return is_fixed() ? std::string_view{} : std::string_view{static_cast<const char*>(where_), size_};
+    }
 
 private:
-    const Format* fixed_ = nullptr;
-    std::string_view text_;
+    // Two words, so that it is passed in registers: the format or the
+    // text's bytes, and the text's size or the mark of a compiled format,
+    // which no text is as long as.
+    static constexpr std::size_t fixed_mark = SIZE_MAX;
+    bool is_fixed() const { return size_ == fixed_mark; }
+    const void* where_;
+    std::size_t size_;
 };
 
 enum class TransferEnd : std::uint8_t { ok, end_of_file };
