@@ -294,6 +294,8 @@ void open_unit(int unit, std::string_view name) {
     if (opened.error != os::Cause::none) file_error(opened.error);
     c->unit = unit;
     c->existed = opened.existed;
+    // A file made by the open is empty: there is nothing to cut.
+    c->cut_done = !opened.existed;
     c->read_only = opened.read_only;
     c->file = opened.handle;
     unit_slot(unit) = std::move(c);
