@@ -103,21 +103,28 @@ struct ReportState {
 
 // Where a run stands for the interrupt handler, which runs outside the
 // program's flow: in a POSIX signal handler, or on a thread of its own on
-// Windows. One lock-free atomic, so that a mark is never set between the
-// end of a transfer and the test of the mark, where it would be reported
-// after a later transfer, or never.
+// Windows. Lock-free atomics only, and the key press in one of them, so
+// that a press is never marked between the end of a transfer and the test
+// of the mark, where it would be reported after a later transfer, or never.
 enum class InterruptMark : std::uint8_t {
     idle,     // no transfer runs: a keyboard press has no effect
     running,  // a transfer runs
-    marked,   // to be reported when the transfer ends
+    marked,   // a key was pressed during it: reported when it ends
 };
 
 struct InterruptState {
+    // Only the flow moves it from idle to running, and only when it is
+    // idle, so that a plain store starts a transfer; the handler only
+    // moves it from running to marked.
     std::atomic<InterruptMark> mark{InterruptMark::idle};
-    static_assert(std::atomic<InterruptMark>::is_always_lock_free,
-                  "the interrupt handler may only touch a lock-free atomic");
+    // A request to stop, whenever it came: the end of the next transfer
+    // reports it. Never cleared in a run.
+    std::atomic<bool> stop{false};
+    static_assert(std::atomic<InterruptMark>::is_always_lock_free &&
+                      std::atomic<bool>::is_always_lock_free,
+                  "the interrupt handler may only touch lock-free atomics");
 
-    bool marked() const { return mark.load() == InterruptMark::marked; }
+    bool marked() const { return mark.load() == InterruptMark::marked || stop.load(); }
 };
 
 // Everything the layer keeps between calls. Its zero state is a fresh

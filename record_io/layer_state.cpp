@@ -28,6 +28,7 @@ void LayerState::reset(os::StandardOutput kind) {
     // Spare buffers stay: they hold nothing of a run.
     reports = ReportState{};
     interrupt.mark = InterruptMark::idle;
+    interrupt.stop = false;
 }
 
 void programming_error(const char* what) {

@@ -96,14 +96,14 @@ bool next_record(Transfer& t) {
 // --- the interrupt ---------------------------------------------------------------
 
 void on_interrupt(os::Interrupt interrupt) {
-    std::atomic<InterruptMark>& mark = layer().interrupt.mark;
+    InterruptState& state = layer().interrupt;
     if (interrupt == os::Interrupt::stop) {
         // Between transfers too: the next one to end reports it.
-        mark.store(InterruptMark::marked);
+        state.stop.store(true);
         return;
     }
     InterruptMark running = InterruptMark::running;
-    mark.compare_exchange_strong(running, InterruptMark::marked);
+    state.mark.compare_exchange_strong(running, InterruptMark::marked);
 }
 
 // A run-time error abandons the transfer in progress.
@@ -144,9 +144,10 @@ void begin(Target target, Direction direction, bool want_end) {
         detail::programming_error("the console is not read");
     }
     t.active = true;
-    // A request to stop that came between transfers stays marked.
-    detail::InterruptMark idle = detail::InterruptMark::idle;
-    layer.interrupt.mark.compare_exchange_strong(idle, detail::InterruptMark::running);
+    // Between transfers the mark is idle, which the handler leaves alone:
+    // a plain store, not an exchange, is enough. (A request to stop has a
+    // mark of its own.)
+    layer.interrupt.mark.store(detail::InterruptMark::running, std::memory_order_release);
 }
 
 void use_format(FormatArg format) {
@@ -221,7 +222,9 @@ TransferEnd finish_transfer() {
     t.active = false;
     // The mark is taken with the end of the transfer, in one step: a press
     // after it finds no transfer running.
-    if (layer.interrupt.mark.exchange(detail::InterruptMark::idle) == detail::InterruptMark::marked) {
+    const bool pressed =
+        layer.interrupt.mark.exchange(detail::InterruptMark::idle) == detail::InterruptMark::marked;
+    if (pressed || layer.interrupt.stop.load(std::memory_order_relaxed)) {
         run_time_error(Report::interrupted);
     }
     return t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
