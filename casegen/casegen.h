@@ -44,7 +44,7 @@ extern std::array<std::int32_t, line_store_size> line_store_width;
 extern std::int32_t line_count;
 // Every template line passes through here.
 extern Line work_line;
-// The run-time format text of the write at hand.
+// The run-time format text of a keyed line's write.
 extern cases::FormatBuffer format_text;
 
 // Stored line `number`, counted from 1, and its last non-blank column.

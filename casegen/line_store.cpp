@@ -24,12 +24,16 @@ const Format line_format = compile_fixed_format("(A80)");
 std::array<cases::FormatBuffer, Line::size()> trimmed_line_texts;
 std::array<bool, Line::size()> trimmed_line_text_built{};
 
+// (Once per length: out of the way of the writes.)
+[[gnu::noinline]] void build_trimmed_line_text(std::int32_t used) {
+    const auto index = static_cast<std::size_t>(used - 1);
+    trimmed_line_texts[index] = cases::build_format_text("(a", used, ")");
+    trimmed_line_text_built[index] = true;
+}
+
 const cases::FormatBuffer& trimmed_line_text(std::int32_t used) {
     const auto index = static_cast<std::size_t>(used - 1);
-    if (!trimmed_line_text_built[index]) {
-        trimmed_line_texts[index] = cases::build_format_text("(a", used, ")");
-        trimmed_line_text_built[index] = true;
-    }
+    if (!trimmed_line_text_built[index]) build_trimmed_line_text(used);
     return trimmed_line_texts[index];
 }
 
@@ -42,8 +46,8 @@ void store_line(std::int32_t number, const Line& line) {
 
 void write_trimmed_line(int unit, std::int32_t number) {
     const std::int32_t used = std::max(stored_width(number), std::int32_t{1});
-    format_text = trimmed_line_text(used);
-    start_write(unit, FormatText{format_text});
+    // The text kept for this length is used where it is kept.
+    start_write(unit, FormatText{trimmed_line_text(used)});
     item_text(stored_line(number));
     finish_transfer();
 }
