@@ -85,8 +85,12 @@ public:
 
     // Routes Ctrl+C and Ctrl+Break, and the requests to stop that the
     // platform lets a program take, to `on_interrupt` instead of ending the
-    // process. The callback runs outside the program's flow (on a thread of
-    // its own on Windows) and may only set a lock-free atomic mark.
+    // process. Called on the program's flow, its only thread. The callback
+    // runs outside that flow but never beside it: the flow is held still
+    // between two of its instructions until the callback returns, and sees
+    // what the callback wrote when it goes on (in a POSIX signal handler;
+    // on Windows the event's thread holds the flow's thread suspended). It
+    // may only read and set lock-free atomics.
     virtual void install_interrupt_handler(void (*on_interrupt)(Interrupt)) = 0;
 
     [[noreturn]] virtual void exit_process(int status) = 0;

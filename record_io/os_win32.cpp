@@ -198,6 +198,15 @@ public:
     }
 
     void install_interrupt_handler(void (*on_interrupt)(Interrupt)) override {
+        // The flow's thread, which each event holds still while the callback
+        // runs. (Without a handle of it the callback runs beside the flow.)
+        HANDLE flow = nullptr;
+        if (::DuplicateHandle(::GetCurrentProcess(), ::GetCurrentThread(), ::GetCurrentProcess(),
+                              &flow, THREAD_SUSPEND_RESUME | THREAD_GET_CONTEXT, FALSE, 0) == 0) {
+            flow = nullptr;
+        }
+        HANDLE earlier = flow_thread_.exchange(flow);
+        if (earlier != nullptr) ::CloseHandle(earlier);
         interrupt_callback_ = on_interrupt;
         // A program started in a process group of its own inherits Ctrl+C
         // switched off; switch it on again, then take the events over.
@@ -210,19 +219,35 @@ public:
     }
 
 private:
+    // Calls the callback with the flow's thread held still: suspended, and
+    // its context read back, which returns only once it has stopped (and
+    // its writes have left the processor). Resuming it then lets it see
+    // what the callback wrote.
+    static void call_with_the_flow_held(void (*callback)(Interrupt), Interrupt interrupt) {
+        HANDLE flow = flow_thread_.load();
+        const bool held = flow != nullptr && ::SuspendThread(flow) != static_cast<DWORD>(-1);
+        if (held) {
+            CONTEXT context{};
+            context.ContextFlags = CONTEXT_CONTROL;
+            (void)::GetThreadContext(flow, &context);  // only waits for the stop
+        }
+        callback(interrupt);
+        if (held) ::ResumeThread(flow);
+    }
+
     // Runs on a thread of its own that the system starts for the event.
     static BOOL WINAPI on_console_event(DWORD event) {
         void (*callback)(Interrupt) = interrupt_callback_.load();
         switch (event) {
             case CTRL_C_EVENT:
             case CTRL_BREAK_EVENT:
-                if (callback != nullptr) callback(Interrupt::keyboard);
+                if (callback != nullptr) call_with_the_flow_held(callback, Interrupt::keyboard);
                 return TRUE;
             case CTRL_CLOSE_EVENT:
             case CTRL_LOGOFF_EVENT:
             case CTRL_SHUTDOWN_EVENT:
                 if (callback == nullptr) return FALSE;
-                callback(Interrupt::stop);
+                call_with_the_flow_held(callback, Interrupt::stop);
                 // The system ends the process as soon as the handler returns:
                 // it waits here, for as long as the system lets it, while the
                 // program's flow ends the run at the end of its transfer.
@@ -233,6 +258,7 @@ private:
     }
 
     static inline std::atomic<void (*)(Interrupt)> interrupt_callback_{nullptr};
+    static inline std::atomic<HANDLE> flow_thread_{nullptr};
     // Until the program start has looked at it, the handle it was given.
     HANDLE standard_output_ = ::GetStdHandle(STD_OUTPUT_HANDLE);
 };
