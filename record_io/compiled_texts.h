@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
@@ -17,43 +18,85 @@ namespace record_io {
 
 class CompiledTexts {
 public:
-    // The compiled form of `text`, or nullptr with `failure` set when the
-    // text does not compile. A text that fails is never kept. The format
-    // stays valid until the next call.
-    const Format* find(std::string_view text, Report& failure);
+    // The compiled form of `text` when it is kept; nullptr otherwise. The
+    // search alone, short, for the transfers that find their text.
+    const Format* find(std::string_view text) const {
+        if (text.size() - 1 >= longest_kept_text) return nullptr;  // empty, or never kept
+        const std::uint64_t head = head_of(text);
+        for (std::size_t slot = first_slot(head);; slot = (slot + 1) % slots) {
+            const Tag& tag = tags_[slot];
+            if (tag.size == 0) return nullptr;
+            if (tag.head == head && tag.size == text.size() &&
+                same_tail(texts_[slot].data(), text.data(), text.size())) {
+                return &*formats_[slot];
+            }
+        }
+    }
+
+    // The compiled form of a text that find did not find, kept from now
+    // on; or nullptr with `failure` set when the text does not compile. A
+    // text that fails is never kept. The format stays valid until the next
+    // call.
+    [[gnu::noinline]] const Format* compile(std::string_view text, Report& failure);
 
     // Forgets every text.
     void clear();
 
 private:
-    // A small open-addressing table found by a hash of a text's length and
-    // first bytes, where the texts of one program differ, so that a text
-    // kept is found again at the cost of comparing its bytes once. When
-    // the table is three quarters full it is emptied and fills again.
-    // Texts longer than any the programs build are compiled every time.
+    // A small open-addressing table found by a hash of a text's first
+    // bytes, where the texts of one program differ, so that a text kept is
+    // found again at the cost of comparing its bytes once. When the table
+    // is three quarters full it is emptied and fills again. Texts longer
+    // than any the programs build are compiled every time.
     static constexpr std::size_t slots = 128;
     static constexpr std::size_t most_texts = slots / 4 * 3;
     static constexpr std::size_t longest_kept_text = 80;
 
-    // The keys apart from the formats, so that a search touches only them.
-    // (A zero table is an empty one: it takes no room in the program file
+    // What a search looks at first, for every slot it meets: sixteen bytes,
+    // so that the tags of the whole table lie in a few cache lines. (A
+    // zero table is an empty one: it takes no room in the program file
     // and no memory until a slot is used.)
-    struct Key {
+    struct Tag {
         std::uint64_t head = 0;  // the first eight bytes: other texts told apart at once
-        std::array<char, longest_kept_text> text{};
-        std::uint8_t size = 0;
-        bool used = false;
+        std::uint64_t size = 0;  // 0 for a free slot: an empty text never compiles
     };
 
-    // The ways of a text not kept, apart from the search, which is short.
-    [[gnu::noinline]] const Format* compile_uncached(std::string_view text, Report& failure);
-    [[gnu::noinline]] const Format* compile_and_keep(std::string_view text, std::size_t free_slot,
-                                                     Report& failure);
+    static std::uint64_t word_at(const char* bytes) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes, sizeof word);  // one load, not a call
+        return word;
+    }
+    // The first eight bytes, zeros after a shorter text.
+    static std::uint64_t head_of(std::string_view text) {
+        if (text.size() >= sizeof(std::uint64_t)) return word_at(text.data());
+        std::uint64_t head = 0;
+        std::memcpy(&head, text.data(), text.size());
+        return head;
+    }
+    // Where the search for a text starts: a hash of its head. (Texts with
+    // the same head and other lengths are rare: the length is only
+    // compared.)
+    static std::size_t first_slot(std::uint64_t head) {
+        static_assert(slots == 128, "the top seven bits of the hash pick the slot");
+        return static_cast<std::size_t>(((head ^ (head >> 29)) * 0x9e3779b97f4a7c15U) >> 57);
+    }
+    // Whether the bytes after the first eight of two texts of `size` bytes
+    // are the same (their first eight are told apart by the head), eight at
+    // a time with the last eight taken where they stand: the texts are
+    // short, and a call to memcmp would cost more than the comparison.
+    static bool same_tail(const char* a, const char* b, std::size_t size) {
+        if (size <= 8) return true;
+        for (std::size_t at = 8; at + 8 < size; at += 8) {
+            if (word_at(a + at) != word_at(b + at)) return false;
+        }
+        return word_at(a + size - 8) == word_at(b + size - 8);
+    }
+    // The slot that holds `text`, or the free slot where it would go.
+    std::size_t slot_of(std::string_view text, std::uint64_t head) const;
 
-    static std::uint64_t head_of(std::string_view text);
-    static std::size_t first_slot(std::uint64_t head, std::size_t size);
-
-    std::array<Key, slots> keys_{};
+    std::array<Tag, slots> tags_{};
+    // The whole text of each slot, for the bytes after the head.
+    std::array<std::array<char, longest_kept_text>, slots> texts_{};
     // (An empty optional is all zero, unlike a Format.)
     std::array<std::optional<Format>, slots> formats_{};
     std::size_t count_ = 0;

@@ -57,13 +57,15 @@ enum class Direction : std::uint8_t { read, write, list_write };
 struct Transfer {
     bool active = false;
     Direction direction = Direction::read;
-    Connection* connection = nullptr;  // null for the console and internal records
+    // (The flags side by side, so that a start sets them in one store.)
     bool to_console = false;
-    char* internal = nullptr;
-    std::size_t internal_length = 0;
-    int records_ended = 0;
     bool want_end = false;
     bool reached_end = false;
+    Connection* connection = nullptr;  // null for the console and internal records
+    char* internal = nullptr;
+    // Of an internal record only:
+    std::size_t internal_length = 0;
+    int records_ended = 0;
 
     FormatCursor cursor;
     // The planned fields still to take, when the format has a plan and the
@@ -102,29 +104,44 @@ struct ReportState {
 };
 
 // Where a run stands for the interrupt handler, which runs outside the
-// program's flow: in a POSIX signal handler, or on a thread of its own on
-// Windows. Lock-free atomics only, and the key press in one of them, so
-// that a press is never marked between the end of a transfer and the test
-// of the mark, where it would be reported after a later transfer, or never.
-enum class InterruptMark : std::uint8_t {
-    idle,     // no transfer runs: a keyboard press has no effect
-    running,  // a transfer runs
-    marked,   // a key was pressed during it: reported when it ends
-};
-
+// program's flow but never beside it: the flow is held still between two
+// of its instructions while the handler runs (a POSIX signal handler; on
+// Windows a thread of its own that holds the flow's thread suspended
+// meanwhile, see os.h). So each side only reads and writes lock-free
+// atomics in place, no locked instruction is needed for a transfer, and
+// the handler finds the flow's accesses in program order:
+// - the flow sets transfer_running at the start of a transfer, clears it
+//   at the end and then looks at key_pressed;
+// - a key press sets key_pressed only while transfer_running is set.
+// A press before the end is reported at the end; a press after it finds
+// no transfer running and has no effect. None is marked between the end
+// of a transfer and the test of the mark, where it would be reported
+// after a later transfer, or never.
 struct InterruptState {
-    // Only the flow moves it from idle to running, and only when it is
-    // idle, so that a plain store starts a transfer; the handler only
-    // moves it from running to marked.
-    std::atomic<InterruptMark> mark{InterruptMark::idle};
+    std::atomic<bool> transfer_running{false};  // written by the flow only
+    std::atomic<bool> key_pressed{false};       // written by the handler only
     // A request to stop, whenever it came: the end of the next transfer
     // reports it. Never cleared in a run.
     std::atomic<bool> stop{false};
-    static_assert(std::atomic<InterruptMark>::is_always_lock_free &&
-                      std::atomic<bool>::is_always_lock_free,
+    static_assert(std::atomic<bool>::is_always_lock_free,
                   "the interrupt handler may only touch lock-free atomics");
 
-    bool marked() const { return mark.load() == InterruptMark::marked || stop.load(); }
+    // (The handler sees the flow's accesses in the order the program makes
+    // them: the signal fences keep the compiler from moving them.)
+    void transfer_started() {
+        transfer_running.store(true, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+    }
+    // Whether the run is to end now that the transfer has ended.
+    bool marked_at_transfer_end() {
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        transfer_running.store(false, std::memory_order_relaxed);
+        std::atomic_signal_fence(std::memory_order_seq_cst);
+        return marked();
+    }
+    bool marked() const {
+        return key_pressed.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed);
+    }
 };
 
 // Everything the layer keeps between calls. Its zero state is a fresh

@@ -27,7 +27,8 @@ void LayerState::reset(os::StandardOutput kind) {
     compiled_texts.clear();
     // Spare buffers stay: they hold nothing of a run.
     reports = ReportState{};
-    interrupt.mark = InterruptMark::idle;
+    interrupt.transfer_running = false;
+    interrupt.key_pressed = false;
     interrupt.stop = false;
 }
 

@@ -32,7 +32,10 @@ namespace {
 
 // Writes the output record where the transfer goes.
 void put_output_record(Transfer& t) {
-    if (t.internal != nullptr) {
+    if (t.out_in_place) {
+        // Most records: built in the file buffer already.
+        end_record_in_place(*t.connection, t.high_water);
+    } else if (t.internal != nullptr) {
         if (++t.records_ended > 1) run_time_error(Report::internal_file_full);
         std::fill(t.record.begin() + static_cast<std::ptrdiff_t>(t.high_water),
                   t.record.begin() + static_cast<std::ptrdiff_t>(t.internal_length), blank);
@@ -40,8 +43,6 @@ void put_output_record(Transfer& t) {
         std::memcpy(t.internal, t.record.data(), t.internal_length);
     } else if (t.to_console) {
         console_write_record(t.record.data(), t.high_water);
-    } else if (t.out_in_place) {
-        end_record_in_place(*t.connection, t.high_water);
     } else {
         write_record(*t.connection, t.record.data(), t.high_water);
     }
@@ -99,18 +100,17 @@ void on_interrupt(os::Interrupt interrupt) {
     InterruptState& state = layer().interrupt;
     if (interrupt == os::Interrupt::stop) {
         // Between transfers too: the next one to end reports it.
-        state.stop.store(true);
-        return;
+        state.stop.store(true, std::memory_order_relaxed);
+    } else if (state.transfer_running.load(std::memory_order_relaxed)) {
+        state.key_pressed.store(true, std::memory_order_relaxed);
     }
-    InterruptMark running = InterruptMark::running;
-    state.mark.compare_exchange_strong(running, InterruptMark::marked);
 }
 
 // A run-time error abandons the transfer in progress.
 void abandon_transfer() {
     layer().transfer.active = false;
     leave_plan(layer().transfer);
-    layer().interrupt.mark.store(InterruptMark::idle);
+    layer().interrupt.transfer_running.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace detail
@@ -129,35 +129,37 @@ void begin(Target target, Direction direction, bool want_end) {
     t.direction = direction;
     t.want_end = want_end;
     t.reached_end = false;
-    t.records_ended = 0;
+    t.to_console = false;
     t.connection = nullptr;
     t.internal = nullptr;
-    t.to_console = target.is_console();
     if (target.is_internal()) {
         if (target.length() > record_limit) detail::programming_error("internal record too long");
         t.internal = target.record();
         t.internal_length = target.length();
-    } else if (!target.is_console()) {
+        t.records_ended = 0;
+    } else if (target.is_console()) {
+        if (direction == Direction::read) detail::programming_error("the console is not read");
+        t.to_console = true;
+    } else {
         t.connection = &detail::connection_of(target.unit());
     }
-    if (t.to_console && direction == Direction::read) {
-        detail::programming_error("the console is not read");
-    }
     t.active = true;
-    // Between transfers the mark is idle, which the handler leaves alone:
-    // a plain store, not an exchange, is enough. (A request to stop has a
-    // mark of its own.)
-    layer.interrupt.mark.store(detail::InterruptMark::running, std::memory_order_release);
+    layer.interrupt.transfer_started();
+}
+
+// A run-time text not kept yet: compiled, or the run ends with the reason.
+[[gnu::noinline]] const Format& compile_new_text(std::string_view text) {
+    Report failure = Report::none;
+    const Format* compiled = detail::layer().compiled_texts.compile(text, failure);
+    if (compiled == nullptr) run_time_error(failure);
+    return *compiled;
 }
 
 void use_format(FormatArg format) {
     detail::LayerState& layer = detail::layer();
     const Format* compiled = format.fixed();
-    if (compiled == nullptr) {
-        Report failure = Report::none;
-        compiled = layer.compiled_texts.find(format.text(), failure);
-        if (compiled == nullptr) run_time_error(failure);
-    }
+    if (compiled == nullptr) compiled = layer.compiled_texts.find(format.text());
+    if (compiled == nullptr) compiled = &compile_new_text(format.text());
     Transfer& t = layer.transfer;
     if (layer.plans_off || compiled->plan.count == 0) {
         t.cursor.start(*compiled);
@@ -191,10 +193,65 @@ void start_read(Target target, FormatArg format, bool want_end) {
     detail::next_input_record(t);
 }
 
-void start_write(Target target, FormatArg format) {
+namespace {
+
+// The format of a transfer that may take a plan, when it is compiled or
+// kept; nullptr otherwise.
+const Format* planned_format(const detail::LayerState& layer, FormatArg format) {
+    const Format* compiled = format.fixed();
+    if (compiled == nullptr) compiled = layer.compiled_texts.find(format.text());
+    if (compiled == nullptr || compiled->plan.count == 0 || layer.plans_off) return nullptr;
+    return compiled;
+}
+
+// Most writes of the programs: a record to a unit that is writing and has
+// room for it in its buffer, through a format with a plan, compiled or
+// kept. Such a write starts here, with only what it needs set, and the
+// record is built in place; every other goes the whole way, which meets
+// every failure in its order. Nothing is changed unless the write is one
+// of them.
+bool start_planned_write(Target target, FormatArg format) {
+    detail::LayerState& layer = detail::layer();
+    Transfer& t = layer.transfer;
+    if (t.active || target.is_internal() || target.is_console()) return false;
+    const int unit = target.unit();
+    if (unit < 0 || unit > highest_unit) return false;
+    detail::Connection* c = layer.units[static_cast<std::size_t>(unit)].get();
+    if (c == nullptr || c->read_only) return false;
+    char* place = detail::record_place(*c);
+    if (place == nullptr) return false;
+    const Format* compiled = planned_format(layer, format);
+    if (compiled == nullptr) return false;
+
+    t.direction = Direction::write;
+    t.want_end = false;
+    t.reached_end = false;
+    t.to_console = false;
+    t.connection = c;
+    t.internal = nullptr;
+    t.active = true;
+    layer.interrupt.transfer_started();
+    t.cursor.start_planned(*compiled);
+    t.next_planned = compiled->plan.fields.data();
+    t.planned_end = t.next_planned + compiled->plan.count;
+    t.record_length = record_limit;
+    t.column = 0;
+    t.high_water = 0;
+    t.out_in_place = true;
+    t.out = place;
+    return true;
+}
+
+[[gnu::noinline]] void start_any_write(Target target, FormatArg format) {
     begin(target, Direction::write, false);
     use_format(format);
     begin_output(Direction::write);
+}
+
+}  // namespace
+
+void start_write(Target target, FormatArg format) {
+    if (!start_planned_write(target, format)) start_any_write(target, format);
 }
 
 void start_list_write(Target target) {
@@ -203,30 +260,32 @@ void start_list_write(Target target) {
     begin_output(Direction::list_write);
 }
 
+namespace {
+
+// The skips after the last field of a format walked by the general
+// executor: they move only the column, which ends with the record.
+[[gnu::noinline]] void skip_to_the_format_end(Transfer& t) {
+    for (FormatStep step = t.cursor.next(false); step.kind == FormatStep::Kind::skip;
+         step = t.cursor.next(false)) {
+        t.column = std::min(t.column + step.columns, far_column);
+    }
+}
+
+}  // namespace
+
 TransferEnd finish_transfer() {
     detail::LayerState& layer = detail::layer();
     Transfer& t = layer.transfer;
     if (!t.active) detail::programming_error("finish outside a transfer");
     if (t.next_planned != nullptr) {
-        // The skips after the planned fields move only the column, which
-        // ends with the record.
+        // The skips after the planned fields move only the column.
         detail::leave_plan(t);
     } else if (t.direction != Direction::list_write && !t.reached_end) {
-        // The skips after the last field.
-        for (FormatStep step = t.cursor.next(false); step.kind == FormatStep::Kind::skip;
-             step = t.cursor.next(false)) {
-            t.column = std::min(t.column + step.columns, far_column);
-        }
+        skip_to_the_format_end(t);
     }
     if (!t.reading()) detail::put_output_record(t);  // the last record: no other follows
     t.active = false;
-    // The mark is taken with the end of the transfer, in one step: a press
-    // after it finds no transfer running.
-    const bool pressed =
-        layer.interrupt.mark.exchange(detail::InterruptMark::idle) == detail::InterruptMark::marked;
-    if (pressed || layer.interrupt.stop.load(std::memory_order_relaxed)) {
-        run_time_error(Report::interrupted);
-    }
+    if (layer.interrupt.marked_at_transfer_end()) run_time_error(Report::interrupted);
     return t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
 }
 
