@@ -10,7 +10,7 @@ std::size_t CompiledTexts::slot_of(std::string_view text, std::uint64_t head) co
     for (; tags_[slot].size != 0; slot = (slot + 1) % slots) {
         const Tag& tag = tags_[slot];
         if (tag.head == head && tag.size == text.size() &&
-            same_tail(texts_[slot].data(), text.data(), text.size())) {
+            same_tail(texts_[tag.kept].data(), text.data(), text.size())) {
             break;
         }
     }
@@ -26,13 +26,14 @@ const Format* CompiledTexts::compile(std::string_view text, Report& failure) {
     const std::uint64_t head = head_of(text);
     const std::size_t slot = slot_of(text, head);
     failure = Report::none;
-    if (tags_[slot].size != 0) return &*formats_[slot];  // kept already
-    failure = compile_format_text(text, formats_[slot].emplace());
+    if (tags_[slot].size != 0) return &*formats_[tags_[slot].kept];  // kept already
+    const std::size_t kept = count_;
+    failure = compile_format_text(text, formats_[kept].emplace());
     if (failure != Report::none) return nullptr;
-    tags_[slot] = {head, text.size()};
-    std::copy(text.begin(), text.end(), texts_[slot].begin());
+    tags_[slot] = {head, static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(kept)};
+    std::copy(text.begin(), text.end(), texts_[kept].begin());
     ++count_;
-    return &*formats_[slot];
+    return &*formats_[kept];
 }
 
 void CompiledTexts::clear() {

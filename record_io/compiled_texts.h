@@ -27,8 +27,8 @@ public:
             const Tag& tag = tags_[slot];
             if (tag.size == 0) return nullptr;
             if (tag.head == head && tag.size == text.size() &&
-                same_tail(texts_[slot].data(), text.data(), text.size())) {
-                return &*formats_[slot];
+                same_tail(texts_[tag.kept].data(), text.data(), text.size())) {
+                return &*formats_[tag.kept];
             }
         }
     }
@@ -45,11 +45,13 @@ public:
 private:
     // A small open-addressing table found by a hash of a text's first
     // bytes, where the texts of one program differ, so that a text kept is
-    // found again at the cost of comparing its bytes once. When the table
-    // is three quarters full it is emptied and fills again. Texts longer
-    // than any the programs build are compiled every time.
-    static constexpr std::size_t slots = 128;
-    static constexpr std::size_t most_texts = slots / 4 * 3;
+    // found again at the cost of comparing its bytes once. The table has
+    // five slots for every text it keeps, so that most searches meet their
+    // text in its first slot. When it keeps most_texts it is emptied and
+    // fills again. Texts longer than any the programs build are compiled
+    // every time.
+    static constexpr std::size_t slots = 512;
+    static constexpr std::size_t most_texts = 96;
     static constexpr std::size_t longest_kept_text = 80;
 
     // What a search looks at first, for every slot it meets: sixteen bytes,
@@ -58,7 +60,8 @@ private:
     // and no memory until a slot is used.)
     struct Tag {
         std::uint64_t head = 0;  // the first eight bytes: other texts told apart at once
-        std::uint64_t size = 0;  // 0 for a free slot: an empty text never compiles
+        std::uint32_t size = 0;  // 0 for a free slot: an empty text never compiles
+        std::uint32_t kept = 0;  // where its text and format are kept
     };
 
     static std::uint64_t word_at(const char* bytes) {
@@ -77,8 +80,8 @@ private:
     // the same head and other lengths are rare: the length is only
     // compared.)
     static std::size_t first_slot(std::uint64_t head) {
-        static_assert(slots == 128, "the top seven bits of the hash pick the slot");
-        return static_cast<std::size_t>(((head ^ (head >> 29)) * 0x9e3779b97f4a7c15U) >> 57);
+        static_assert(slots == 512, "the top nine bits of the hash pick the slot");
+        return static_cast<std::size_t>(((head ^ (head >> 29)) * 0x9e3779b97f4a7c15U) >> 55);
     }
     // Whether the bytes after the first eight of two texts of `size` bytes
     // are the same (their first eight are told apart by the head), eight at
@@ -95,10 +98,11 @@ private:
     std::size_t slot_of(std::string_view text, std::uint64_t head) const;
 
     std::array<Tag, slots> tags_{};
-    // The whole text of each slot, for the bytes after the head.
-    std::array<std::array<char, longest_kept_text>, slots> texts_{};
+    // The texts kept, in the order they came, whole for the bytes after
+    // the head, and what they compiled to.
+    std::array<std::array<char, longest_kept_text>, most_texts> texts_{};
     // (An empty optional is all zero, unlike a Format.)
-    std::array<std::optional<Format>, slots> formats_{};
+    std::array<std::optional<Format>, most_texts> formats_{};
     std::size_t count_ = 0;
     std::optional<Format> uncached_;
 };
