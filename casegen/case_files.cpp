@@ -1,6 +1,8 @@
 // The files written into every case folder: the solver input file, the
 // batch and the file list, each a copy of its template from the line store
 // with its keyed lines filled in; and the group driver batch.
+#include <cstring>
+
 #include "casegen/casegen.h"
 #include "record_io/record_io.h"
 
@@ -26,10 +28,14 @@ void put_case_value(float value) {
     finish_transfer();
 }
 
-// A keyed line begins with its key: the line's first `columns` columns,
-// byte for byte.
-bool key_matches(const Line& line, std::size_t columns, std::string_view key) {
-    return compare_text(line.view().substr(0, columns), key) == 0;
+// A keyed line begins with its key: the line's first columns, as many as
+// the key has, byte for byte. (A key of a length known where it is
+// compared takes a load or two.)
+template <std::size_t N>
+bool key_matches(const Line& line, const char (&key)[N]) {
+    constexpr std::size_t key_length = N - 1;  // without its NUL
+    static_assert(key_length <= Line::size());
+    return std::memcmp(line.data(), key, key_length) == 0;
 }
 
 // A keyed record: the first `lead` columns of the template line, then
@@ -69,7 +75,7 @@ void write_batches() {
         open_unit(case_file_unit, case_tables.batch_path[row(index)]);
         for (std::int32_t number = 1; number <= line_count; ++number) {
             Line& line = stored_line(number);
-            if (stored_width(number) != 0 && key_matches(line, 6, "set EX")) {
+            if (stored_width(number) != 0 && key_matches(line, "set EX")) {
                 write_keyed_line(line, 12, case_list.header_line_2, header_2_width);
             } else {
                 write_trimmed_line(case_file_unit, number);
@@ -94,11 +100,11 @@ void write_file_lists() {
             // NOLINTNEXTLINE(bugprone-branch-clone)
             if (stored_width(number) == 0) {
                 write_trimmed_line(case_file_unit, number);
-            } else if (key_matches(line, 5, "  5 =")) {
+            } else if (key_matches(line, "  5 =")) {
                 write_keyed_line(line, 5, input_name, input_width);
-            } else if (key_matches(line, 5, " 13 =")) {
+            } else if (key_matches(line, " 13 =")) {
                 write_keyed_line(line, 5, case_list.header_line_1, header_1_width);
-            } else if (key_matches(line, 5, "999 =")) {
+            } else if (key_matches(line, "999 =")) {
                 write_keyed_line(line, 5, input_name, input_width - 1);
             } else {
                 write_trimmed_line(case_file_unit, number);
