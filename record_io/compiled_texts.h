@@ -76,12 +76,12 @@ private:
         std::memcpy(&head, text.data(), text.size());
         return head;
     }
-    // Where the search for a text starts: a hash of its head. (Texts with
-    // the same head and other lengths are rare: the length is only
-    // compared.)
+    // Where the search for a text starts: a hash of its head, whose top
+    // bits depend on all of its bytes. (Texts with the same head and other
+    // lengths are rare: the length is only compared.)
     static std::size_t first_slot(std::uint64_t head) {
         static_assert(slots == 512, "the top nine bits of the hash pick the slot");
-        return static_cast<std::size_t>(((head ^ (head >> 29)) * 0x9e3779b97f4a7c15U) >> 55);
+        return static_cast<std::size_t>((head * 0x9e3779b97f4a7c15U) >> 55);
     }
     // Whether the bytes after the first eight of two texts of `size` bytes
     // are the same (their first eight are told apart by the head), eight at

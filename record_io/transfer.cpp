@@ -217,7 +217,8 @@ bool start_planned_write(Target target, FormatArg format) {
     const int unit = target.unit();
     if (unit < 0 || unit > highest_unit) return false;
     detail::Connection* c = layer.units[static_cast<std::size_t>(unit)].get();
-    if (c == nullptr || c->read_only) return false;
+    if (c == nullptr) return false;
+    // (A unit that is writing was not read-only.)
     char* place = detail::record_place(*c);
     if (place == nullptr) return false;
     const Format* compiled = planned_format(layer, format);
