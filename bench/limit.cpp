@@ -34,7 +34,7 @@ namespace {
 
 constexpr std::string_view line_end = "\r\n";
 constexpr std::size_t line_width = 80;  // a template line as the programs hold it
-constexpr std::size_t layer_buffer_size = std::size_t{256} * 1024;  // record_io::file_buffer_size
+constexpr std::size_t layer_buffer_size = std::size_t{512} * 1024;  // record_io::file_buffer_size
 // Columns 21-80 of the first data line of every code-9 section.
 constexpr std::string_view zero_tail =
     "       0.0       0.0       0.0       0.0       0.0       0.0";

@@ -17,7 +17,7 @@ namespace record_io {
 inline constexpr std::size_t record_limit = 1024;   // longest record read or written
 // Whole records wait here before they go to the file; large enough that a
 // write of it costs no more than a write of the whole file would.
-inline constexpr std::size_t file_buffer_size = std::size_t{256} * 1024;
+inline constexpr std::size_t file_buffer_size = std::size_t{512} * 1024;
 inline constexpr std::size_t console_buffer_size = 128;
 inline constexpr int highest_unit = 999;
 
