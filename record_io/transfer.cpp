@@ -70,6 +70,9 @@ bool next_input_record(Transfer& t) {
         t.blanked = true;
         t.blank_from = record_limit;
         std::size_t length = 0;
+        // A read without an internal record has a unit: the console is
+        // never read (begin refuses it).
+        // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
         if (read_record(*t.connection, t.record, length)) {
             if (blank_before > length) {
                 std::fill_n(t.record.begin() + static_cast<std::ptrdiff_t>(length),
