@@ -13,6 +13,9 @@ set(BUILD_GMOCK OFF)
 set(INSTALL_GTEST OFF)
 set(gtest_disable_pthreads ON)  # the Win32 threads of GoogleTest itself
 add_subdirectory(${STUDY_GOOGLETEST_SOURCE} ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL SYSTEM)
+# Not optimized at link time with the programs: MinGW's link-time pass
+# warns of GoogleTest's visibility attributes.
+set_target_properties(gtest gtest_main PROPERTIES INTERPROCEDURAL_OPTIMIZATION_RELEASE OFF)
 
 # The C run-time library would turn every LF that GoogleTest prints into
 # CR LF; the test list that CTest reads from it wants plain lines. Every
