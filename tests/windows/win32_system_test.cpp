@@ -257,5 +257,30 @@ TEST(Win32ConsoleControl, CtrlCReachesTheHandlerAsAKeyPressAndTheProcessGoesOn) 
     EXPECT_EQ(stops, 0);
 }
 
+std::atomic<long> flow_steps{0};
+std::atomic<bool> handler_done{false};
+std::atomic<bool> flow_held_still{false};
+
+// The flow counts as fast as it can; the handler looks at the count twice,
+// a while apart, and finds it unchanged: the flow was held meanwhile. (The
+// layer's interrupt mark relies on it.)
+TEST(Win32ConsoleControl, TheFlowIsHeldStillWhileTheHandlerRuns) {
+    study_testing::share_a_console();
+    platform_system().install_interrupt_handler([](Interrupt) {
+        const long before = flow_steps.load();
+        ::Sleep(50);
+        flow_held_still = flow_steps.load() == before;
+        handler_done = true;
+    });
+    ASSERT_TRUE(::GenerateConsoleCtrlEvent(CTRL_C_EVENT, 0));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (!handler_done && std::chrono::steady_clock::now() < deadline) {
+        for (int i = 0; i < 1000; ++i) flow_steps.fetch_add(1);
+    }
+    ASSERT_TRUE(handler_done);
+    EXPECT_TRUE(flow_held_still);
+    EXPECT_GT(flow_steps.load(), 0);
+}
+
 }  // namespace
 }  // namespace record_io::os
