@@ -287,7 +287,14 @@ TransferEnd finish_transfer() {
     } else if (t.direction != Direction::list_write && !t.reached_end) {
         skip_to_the_format_end(t);
     }
-    if (!t.reading()) detail::put_output_record(t);  // the last record: no other follows
+    if (!t.reading()) {
+        // The last record: no other follows. (Most are built in place.)
+        if (t.out_in_place) {
+            detail::end_record_in_place(*t.connection, t.high_water);
+        } else {
+            detail::put_output_record(t);
+        }
+    }
     t.active = false;
     if (layer.interrupt.marked_at_transfer_end()) run_time_error(Report::interrupted);
     return t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
