@@ -5,8 +5,9 @@
 // file:
 //   study_limit casegen|tabconv|dirgen [--layer-io | --plain-io IMAGE]
 // With --layer-io each output file is written the way the record layer
-// writes it instead: cut at the first record, then positioned writes of at
-// most the layer's buffer, so that the cost of that pattern alone shows.
+// writes it instead: cut at the first record unless the open made it, then
+// positioned writes of at most the layer's buffer, so that the cost of that
+// pattern alone shows.
 // With --plain-io the bytes are not made at all but taken from IMAGE, every
 // output file one after the other as the runner found them (mapped, not
 // read): what is left is the plain I/O, one write per output file and, for
@@ -56,8 +57,8 @@ void write_all(int fd, std::string_view bytes, const std::string& name) {
     }
 }
 
-void write_as_the_layer(int fd, std::string_view bytes, const std::string& name) {
-    if (::ftruncate(fd, 0) != 0) fail("cut " + name);
+void write_as_the_layer(int fd, bool made, std::string_view bytes, const std::string& name) {
+    if (!made && ::ftruncate(fd, 0) != 0) fail("cut " + name);
     for (std::size_t at = 0; at < bytes.size(); at += layer_buffer_size) {
         const std::size_t size = std::min(layer_buffer_size, bytes.size() - at);
         const ssize_t written = ::pwrite(fd, bytes.data() + at, size, static_cast<off_t>(at));
@@ -65,15 +66,26 @@ void write_as_the_layer(int fd, std::string_view bytes, const std::string& name)
     }
 }
 
+// As the layer opens a file: made when missing (then there is nothing to
+// cut), else opened as it is and cut at the first record.
+void write_file_as_the_layer(const std::string& path, std::string_view bytes) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const bool made = fd >= 0;
+    if (!made) fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0) fail("open " + path);
+    write_as_the_layer(fd, made, bytes, path);
+    if (::close(fd) != 0) fail("close " + path);
+}
+
 void write_file(const std::string& name, std::string_view bytes) {
     const std::string path = bench::local_path(name);
+    if (layer_io) {
+        write_file_as_the_layer(path, bytes);
+        return;
+    }
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) fail("open " + path);
-    if (layer_io) {
-        write_as_the_layer(fd, bytes, path);
-    } else {
-        write_all(fd, bytes, path);
-    }
+    write_all(fd, bytes, path);
     if (::close(fd) != 0) fail("close " + path);
 }
 

@@ -539,7 +539,9 @@ void report(const Options& options, const std::vector<Result>& results) {
                 "CPU ratio is the program's user+sys over the plain I/O's, steadier than wall "
                 "time on a busy machine. "
                 "Then the limit writing each file as the record layer does (cut at the first "
-                "record, then writes of its buffer, 512 KiB), and the program's ratio to that. Instructions per line: callgrind's count for one run over the "
+                "record unless the open made it, then writes of its buffer, 512 KiB), and the "
+                "program's ratio to that. Instructions per line: callgrind's count for one run "
+                "over the "
                 "records written to files (console records not counted).\n");
 }
 
