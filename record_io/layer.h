@@ -198,11 +198,15 @@ bool read_record(Connection& connection, Record& record, std::size_t& length);
 
 // Appends one record (its bytes, then CR LF) to the file.
 void write_record(Connection& connection, const char* bytes, std::size_t length);
-// Where the next record of a unit that is writing can be built in its
-// buffer, if there is room for the longest one; nullptr otherwise.
+// Whether the next record of a unit can be built in its buffer: the unit
+// is writing, and the buffer has room for the longest record.
+inline bool builds_in_place(const Connection& c) {
+    return c.writing && file_buffer_size - c.buffered >= record_limit + 2;
+}
+// Where the next record of a unit is built in its buffer, when it
+// builds_in_place; nullptr otherwise.
 inline char* record_place(Connection& c) {
-    if (!c.writing || file_buffer_size - c.buffered < record_limit + 2) return nullptr;
-    return c.buffer.get() + c.buffered;
+    return builds_in_place(c) ? c.buffer.get() + c.buffered : nullptr;
 }
 // Appends the record of `length` bytes built at record_place, as
 // write_record would: the unit is writing and the record has room, so

@@ -213,37 +213,37 @@ const Format* planned_format(const detail::LayerState& layer, FormatArg format) 
 // record is built in place; every other goes the whole way, which meets
 // every failure in its order. Nothing is changed unless the write is one
 // of them.
-bool start_planned_write(Target target, FormatArg format) {
-    detail::LayerState& layer = detail::layer();
-    Transfer& t = layer.transfer;
-    if (t.active || target.is_internal() || target.is_console()) return false;
-    const int unit = target.unit();
-    if (unit < 0 || unit > highest_unit) return false;
-    detail::Connection* c = layer.units[static_cast<std::size_t>(unit)].get();
-    if (c == nullptr) return false;
-    // (A unit that is writing was not read-only.)
-    char* place = detail::record_place(*c);
-    if (place == nullptr) return false;
-    const Format* compiled = planned_format(layer, format);
-    if (compiled == nullptr) return false;
 
+// The connection of a unit target that is writing, with room in its buffer
+// for the longest record; nullptr for every other target.
+detail::Connection* unit_writing_in_place(const detail::LayerState& layer, Target target) {
+    if (layer.transfer.active || target.is_internal() || target.is_console()) return nullptr;
+    const int unit = target.unit();
+    if (unit < 0 || unit > highest_unit) return nullptr;
+    detail::Connection* c = layer.units[static_cast<std::size_t>(unit)].get();
+    // (A unit that is writing was not read-only.)
+    if (c == nullptr || !detail::builds_in_place(*c)) return nullptr;
+    return c;
+}
+
+void start_planned_write(detail::LayerState& layer, detail::Connection& c, const Format& compiled) {
+    Transfer& t = layer.transfer;
     t.direction = Direction::write;
     t.want_end = false;
     t.reached_end = false;
     t.to_console = false;
-    t.connection = c;
+    t.connection = &c;
     t.internal = nullptr;
     t.active = true;
     layer.interrupt.transfer_started();
-    t.cursor.start_planned(*compiled);
-    t.next_planned = compiled->plan.fields.data();
-    t.planned_end = t.next_planned + compiled->plan.count;
+    t.cursor.start_planned(compiled);
+    t.next_planned = compiled.plan.fields.data();
+    t.planned_end = t.next_planned + compiled.plan.count;
     t.record_length = record_limit;
     t.column = 0;
     t.high_water = 0;
     t.out_in_place = true;
-    t.out = place;
-    return true;
+    t.out = c.buffer.get() + c.buffered;  // its record_place
 }
 
 [[gnu::noinline]] void start_any_write(Target target, FormatArg format) {
@@ -255,7 +255,13 @@ bool start_planned_write(Target target, FormatArg format) {
 }  // namespace
 
 void start_write(Target target, FormatArg format) {
-    if (!start_planned_write(target, format)) start_any_write(target, format);
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = unit_writing_in_place(layer, target);
+    if (c == nullptr) return start_any_write(target, format);
+    const Format* compiled = planned_format(layer, format);
+    // (The target is the connection's own unit: the search need not keep it.)
+    if (compiled == nullptr) return start_any_write(c->unit, format);
+    start_planned_write(layer, *c, *compiled);
 }
 
 void start_list_write(Target target) {
