@@ -38,10 +38,17 @@ bool key_matches(const Line& line, const char (&key)[N]) {
     return std::memcmp(line.data(), key, key_length) == 0;
 }
 
-// A keyed record: the first `lead` columns of the template line, then
-// `text` cut to `width` characters, through a run-time format text.
-void write_keyed_line(Line& line, std::int32_t lead, std::string_view text, std::int32_t width) {
-    format_text = cases::build_format_text("(a", lead, ",a", width, ")");
+// The run-time format text of a keyed record: the first `lead` columns of
+// the template line, then the text cut to `width` characters. Its counts
+// are the same for every keyed line of a case (of the run, for a header
+// line), so it is built once for them, before the lines.
+cases::FormatBuffer keyed_line_text(std::int32_t lead, std::int32_t width) {
+    return cases::build_format_text("(a", lead, ",a", width, ")");
+}
+
+// A keyed record, through the format text built for its kind of line.
+void write_keyed_line(Line& line, const cases::FormatBuffer& keyed_text, std::string_view text) {
+    format_text = keyed_text;
     start_write(case_file_unit, FormatText{format_text});
     item_text(line);
     item_text(text);
@@ -71,12 +78,13 @@ void write_input_files() {
 void write_batches() {
     work_line = case_list.header_line_2;
     const std::int32_t header_2_width = cases::last_nonblank(work_line);
+    const cases::FormatBuffer set_ex_text = keyed_line_text(12, header_2_width);
     for (std::int32_t index = 1; index <= case_list.case_count; ++index) {
         open_unit(case_file_unit, case_tables.batch_path[row(index)]);
         for (std::int32_t number = 1; number <= line_count; ++number) {
             Line& line = stored_line(number);
             if (stored_width(number) != 0 && key_matches(line, "set EX")) {
-                write_keyed_line(line, 12, case_list.header_line_2, header_2_width);
+                write_keyed_line(line, set_ex_text, case_list.header_line_2);
             } else {
                 write_trimmed_line(case_file_unit, number);
             }
@@ -88,11 +96,14 @@ void write_batches() {
 void write_file_lists() {
     work_line = case_list.header_line_1;
     const std::int32_t header_1_width = cases::last_nonblank(work_line);
+    const cases::FormatBuffer header_text = keyed_line_text(5, header_1_width);
     for (std::int32_t index = 1; index <= case_list.case_count; ++index) {
         const Name& input_name = case_tables.input_name[row(index)];
         open_unit(case_file_unit, case_tables.filelist_path[row(index)]);
         work_line = input_name;
         const std::int32_t input_width = cases::last_nonblank(work_line);
+        const cases::FormatBuffer input_text = keyed_line_text(5, input_width);
+        const cases::FormatBuffer stem_text = keyed_line_text(5, input_width - 1);
         for (std::int32_t number = 1; number <= line_count; ++number) {
             Line& line = stored_line(number);
             // A blank line is written before any key is looked at, as the
@@ -101,11 +112,11 @@ void write_file_lists() {
             if (stored_width(number) == 0) {
                 write_trimmed_line(case_file_unit, number);
             } else if (key_matches(line, "  5 =")) {
-                write_keyed_line(line, 5, input_name, input_width);
+                write_keyed_line(line, input_text, input_name);
             } else if (key_matches(line, " 13 =")) {
-                write_keyed_line(line, 5, case_list.header_line_1, header_1_width);
+                write_keyed_line(line, header_text, case_list.header_line_1);
             } else if (key_matches(line, "999 =")) {
-                write_keyed_line(line, 5, input_name, input_width - 1);
+                write_keyed_line(line, stem_text, input_name);
             } else {
                 write_trimmed_line(case_file_unit, number);
             }
