@@ -5,18 +5,6 @@
 
 namespace record_io {
 
-std::size_t CompiledTexts::slot_of(std::string_view text, std::uint64_t head) const {
-    std::size_t slot = first_slot(head);
-    for (; tags_[slot].size != 0; slot = (slot + 1) % slots) {
-        const Tag& tag = tags_[slot];
-        if (tag.head == head && tag.size == text.size() &&
-            same_tail(texts_[tag.kept].data(), text.data(), text.size())) {
-            break;
-        }
-    }
-    return slot;
-}
-
 const Format* CompiledTexts::compile(std::string_view text, Report& failure) {
     if (text.size() > longest_kept_text || text.empty()) {
         failure = compile_format_text(text, uncached_.emplace());

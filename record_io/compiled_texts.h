@@ -22,15 +22,8 @@ public:
     // search alone, short, for the transfers that find their text.
     const Format* find(std::string_view text) const {
         if (text.size() - 1 >= longest_kept_text) return nullptr;  // empty, or never kept
-        const std::uint64_t head = head_of(text);
-        for (std::size_t slot = first_slot(head);; slot = (slot + 1) % slots) {
-            const Tag& tag = tags_[slot];
-            if (tag.size == 0) return nullptr;
-            if (tag.head == head && tag.size == text.size() &&
-                same_tail(texts_[tag.kept].data(), text.data(), text.size())) {
-                return &*formats_[tag.kept];
-            }
-        }
+        const Tag& tag = tags_[slot_of(text, head_of(text))];
+        return tag.size != 0 ? &*formats_[tag.kept] : nullptr;
     }
 
     // The compiled form of a text that find did not find, kept from now
@@ -94,8 +87,19 @@ private:
         }
         return word_at(a + size - 8) == word_at(b + size - 8);
     }
-    // The slot that holds `text`, or the free slot where it would go.
-    std::size_t slot_of(std::string_view text, std::uint64_t head) const;
+    // The slot that holds `text` (of `head`), or the free slot where it
+    // would go.
+    std::size_t slot_of(std::string_view text, std::uint64_t head) const {
+        std::size_t slot = first_slot(head);
+        for (; tags_[slot].size != 0; slot = (slot + 1) % slots) {
+            const Tag& tag = tags_[slot];
+            if (tag.head == head && tag.size == text.size() &&
+                same_tail(texts_[tag.kept].data(), text.data(), text.size())) {
+                break;
+            }
+        }
+        return slot;
+    }
 
     std::array<Tag, slots> tags_{};
     // The texts kept, in the order they came, whole for the bytes after

@@ -158,10 +158,16 @@ void begin(Target target, Direction direction, bool want_end) {
     return *compiled;
 }
 
+// The format of a transfer when it needs no compiling: a compiled one, or
+// a run-time text kept; nullptr otherwise.
+const Format* ready_format(const detail::LayerState& layer, FormatArg format) {
+    if (const Format* fixed = format.fixed()) return fixed;
+    return layer.compiled_texts.find(format.text());
+}
+
 void use_format(FormatArg format) {
     detail::LayerState& layer = detail::layer();
-    const Format* compiled = format.fixed();
-    if (compiled == nullptr) compiled = layer.compiled_texts.find(format.text());
+    const Format* compiled = ready_format(layer, format);
     if (compiled == nullptr) compiled = &compile_new_text(format.text());
     Transfer& t = layer.transfer;
     if (layer.plans_off || compiled->plan.count == 0) {
@@ -198,21 +204,13 @@ void start_read(Target target, FormatArg format, bool want_end) {
 
 namespace {
 
-// The format of a transfer that may take a plan, when it is compiled or
-// kept; nullptr otherwise.
+// The format of a transfer that may take a plan, when it needs no
+// compiling; nullptr otherwise.
 const Format* planned_format(const detail::LayerState& layer, FormatArg format) {
-    const Format* compiled = format.fixed();
-    if (compiled == nullptr) compiled = layer.compiled_texts.find(format.text());
+    const Format* compiled = ready_format(layer, format);
     if (compiled == nullptr || compiled->plan.count == 0 || layer.plans_off) return nullptr;
     return compiled;
 }
-
-// Most writes of the programs: a record to a unit that is writing and has
-// room for it in its buffer, through a format with a plan, compiled or
-// kept. Such a write starts here, with only what it needs set, and the
-// record is built in place; every other goes the whole way, which meets
-// every failure in its order. Nothing is changed unless the write is one
-// of them.
 
 // The connection of a unit target that is writing, with room in its buffer
 // for the longest record; nullptr for every other target.
@@ -254,6 +252,12 @@ void start_planned_write(detail::LayerState& layer, detail::Connection& c, const
 
 }  // namespace
 
+// Most writes of the programs: a record to a unit that is writing and has
+// room for it in its buffer, through a format with a plan, compiled or
+// kept. Such a write starts with only what it needs set, and the record is
+// built in place; every other goes the whole way, which meets every
+// failure in its order. Nothing is changed before a write is known to be
+// one of them.
 void start_write(Target target, FormatArg format) {
     detail::LayerState& layer = detail::layer();
     detail::Connection* c = unit_writing_in_place(layer, target);
