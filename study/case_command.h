@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "study/case_table.h"
+#include "study/case_list.h"
 
 namespace study {
 

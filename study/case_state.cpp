@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "study/study_files.h"
+
 namespace study {
 
 std::string_view state_name(CaseState state) {
@@ -26,7 +28,15 @@ bool is_done(const Case& entry) {
     return !error && result_time >= input_time;
 }
 
-const JobRecord* last_attempt(const std::vector<JobRecord>& log, const Case& entry) {
+AttemptRecords read_attempt_records(const CaseList& case_list) {
+    AttemptRecords records;
+    records.attempt_log = read_attempt_log(attempt_log_name);
+    records.last_array = read_submitted_array(submitted_array_name);
+    records.task_records = read_task_records(case_list);
+    return records;
+}
+
+const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const Case& entry) {
     for (auto record = log.rbegin(); record != log.rend(); ++record) {
         if (record->stem == entry.stem) return &*record;
     }
@@ -35,36 +45,22 @@ const JobRecord* last_attempt(const std::vector<JobRecord>& log, const Case& ent
 
 namespace {
 
-// The state from the job log alone, for a case that is not done.
-CaseState state_from_log(const JobRecord* last) {
+// The state from the attempt log alone, for a case that is not done.
+CaseState state_from_log(const AttemptRecord* last) {
     if (last != nullptr && last->result == AttemptResult::failed) return CaseState::failed;
     if (last != nullptr && last->result == AttemptResult::interrupted) return CaseState::interrupted;
     // Never ran, or its result table has gone or is older than its input.
     return CaseState::not_run;
 }
 
-// A task record that ended as the cases that fail do (the done rule has
-// been asked first): its exit status, or 0 and no result table.
-bool counts_as_ended(const TaskRecord& record, const SubmittedJob* job) {
-    if (!record.ended()) return false;
-    // A task the cancel ended may still have written its end.
-    return job == nullptr || !job->cancelled || job->id != record.job || *record.end < *job->cancelled;
+// A case of the last job array, submitted after its last `run` attempt,
+// while nothing says whether its task is still in the queue.
+CaseState state_in_array(const SubmittedArray& array, const TaskRecord* record) {
+    if (record != nullptr && record->job == array.id && counts_as_ended(*record, &array)) return CaseState::failed;
+    return CaseState::not_run;
 }
 
-// A case of the last job array, submitted after its last `run` attempt.
-CaseState state_in_job(const Case& entry, const SlurmView& slurm, const TaskRecord* record) {
-    const SubmittedJob& job = *slurm.job;
-    if (const auto queued = slurm.queued.find(entry.number); queued != slurm.queued.end()) {
-        return queued->second == slurm::TaskState::pending ? CaseState::pending : CaseState::running;
-    }
-    if (record == nullptr || record->job != job.id) return CaseState::not_run;
-    if (counts_as_ended(*record, &job)) return CaseState::failed;
-    // Started and gone from the queue without an end: ended by its time
-    // limit or a lost node; by a cancel it is not run again.
-    return slurm.queue_answered && !job.cancelled ? CaseState::failed : CaseState::not_run;
-}
-
-void take_attempt(CaseStatus& status, const JobRecord* last) {
+void take_attempt(CaseStatus& status, const AttemptRecord* last) {
     if (last == nullptr) return;
     status.exit = last->exit;
     status.seconds = last->seconds;
@@ -73,19 +69,20 @@ void take_attempt(CaseStatus& status, const JobRecord* last) {
 void take_task(CaseStatus& status, const TaskRecord& record) {
     status.exit = record.exit;
     status.seconds = record.seconds();
+    status.from_task_record = true;
 }
 
-CaseStatus status_of(const Case& entry, const std::vector<JobRecord>& log, const SlurmView& slurm) {
+CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
     CaseStatus status;
-    const JobRecord* last = last_attempt(log, entry);
-    const auto found = slurm.records.find(entry.number);
-    const TaskRecord* record = found == slurm.records.end() ? nullptr : &found->second;
-    const SubmittedJob* job = slurm.job ? &*slurm.job : nullptr;
+    const AttemptRecord* last = last_attempt(records.attempt_log, entry);
+    const auto found = records.task_records.find(entry.number);
+    const TaskRecord* record = found == records.task_records.end() ? nullptr : &found->second;
+    const SubmittedArray* array = records.last_array ? &*records.last_array : nullptr;
     // ISO 8601 times in UTC compare as texts.
-    const bool run_since_submit = last != nullptr && job != nullptr && last->start >= job->submitted;
-    const bool in_job = job != nullptr && job->holds(entry.number) && !run_since_submit;
+    const bool run_since_submit = last != nullptr && array != nullptr && last->start >= array->submitted;
+    const bool in_array = array != nullptr && array->holds(entry.number) && !run_since_submit;
     const bool task_is_last = record != nullptr && (last == nullptr || record->start > last->start) &&
-                              (in_job || counts_as_ended(*record, job));
+                              (in_array || counts_as_ended(*record, array));
     if (task_is_last) {
         take_task(status, *record);
     } else {
@@ -97,8 +94,9 @@ CaseStatus status_of(const Case& entry, const std::vector<JobRecord>& log, const
         status.state = CaseState::no_folder;
     } else if (is_done(entry)) {
         status.state = CaseState::done;
-    } else if (in_job) {
-        status.state = state_in_job(entry, slurm, record);
+    } else if (in_array) {
+        status.awaits_array = true;
+        status.state = state_in_array(*array, record);
         if (status.state == CaseState::not_run || !task_is_last) {
             status.exit.reset();
             status.seconds.reset();
@@ -113,15 +111,10 @@ CaseStatus status_of(const Case& entry, const std::vector<JobRecord>& log, const
 
 }  // namespace
 
-std::vector<CaseStatus> case_statuses(const CaseTable& table, const std::vector<JobRecord>& log) {
-    return case_statuses(table, log, SlurmView{});
-}
-
-std::vector<CaseStatus> case_statuses(const CaseTable& table, const std::vector<JobRecord>& log,
-                                      const SlurmView& slurm) {
+std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRecords& records) {
     std::vector<CaseStatus> statuses;
-    statuses.reserve(table.cases.size());
-    for (const Case& entry : table.cases) statuses.push_back(status_of(entry, log, slurm));
+    statuses.reserve(case_list.cases.size());
+    for (const Case& entry : case_list.cases) statuses.push_back(status_of(entry, records));
     return statuses;
 }
 

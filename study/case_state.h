@@ -1,14 +1,17 @@
-// Where each case of a study stands, from its files, the job log and, for
-// a submitted job array, Slurm's queue and the tasks' records.
+// Where each case of a study stands, from its files and the records of its
+// attempts: the attempt log of `run`, and for a submitted job array the
+// array's record and the tasks' records. What Slurm's queue says of the
+// array right now is laid on top by the commands that ask it (slurm_view.h).
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string_view>
 #include <vector>
 
-#include "study/case_table.h"
-#include "study/job_log.h"
-#include "study/slurm_view.h"
+#include "study/attempt_log.h"
+#include "study/case_list.h"
+#include "study/task_records.h"
 
 namespace study {
 
@@ -25,20 +28,31 @@ struct CaseStatus {
     CaseState state = CaseState::not_run;
     std::optional<int> exit;          // of its last attempt
     std::optional<double> seconds;    // of its last attempt
+    // The case is in the last submitted job array and has not run here
+    // since: while it is not done, its state is what Slurm says of its task.
+    bool awaits_array = false;
+    // Its exit and seconds are those of its task record.
+    bool from_task_record = false;
 };
 
-// The last attempt of a case in the job log, found by its stem (the folder
-// is what a case is); nullptr when it never ran.
-const JobRecord* last_attempt(const std::vector<JobRecord>& log, const Case& entry);
+// Everything the study folder records of the attempts of its cases.
+struct AttemptRecords {
+    std::vector<AttemptRecord> attempt_log;
+    std::optional<SubmittedArray> last_array;
+    std::map<int, TaskRecord> task_records;  // by case number
+};
 
-// One status per case of `table`, in order.
-std::vector<CaseStatus> case_statuses(const CaseTable& table, const std::vector<JobRecord>& log);
+// Reads the attempt log, the last submitted array and every case's task record.
+AttemptRecords read_attempt_records(const CaseList& case_list);
 
-// The same, where a case of the last job array is pending or running while
-// Slurm still lists its task, and failed by its task record once it ended.
-// Whichever began later counts: that job's task, or a `run` attempt.
+// The last attempt of a case in the attempt log, found by its stem (the
+// folder is what a case is); nullptr when it never ran.
+const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const Case& entry);
+
+// One status per case of `case_list`, in order. A case of the last job
+// array is not run until its task record says it ended (then failed);
+// whichever began later counts: that array's task, or a `run` attempt.
 // After a cancel, the cases the cancel ended are not run again.
-std::vector<CaseStatus> case_statuses(const CaseTable& table, const std::vector<JobRecord>& log,
-                                      const SlurmView& slurm);
+std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRecords& records);
 
 }  // namespace study

@@ -18,6 +18,7 @@
 #include "study/commands.h"
 #include "study/exit_status.h"
 #include "study/study_files.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -32,11 +33,6 @@ constexpr std::size_t line_columns = 80;
 constexpr int check_unit = 10;
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
-
-std::string trimmed_right(std::string_view text) {
-    const auto last = text.find_last_not_of(record_io::blank);
-    return last == std::string_view::npos ? std::string() : std::string(text.substr(0, last + 1));
-}
 
 std::string case_text(const Case& entry) {
     const std::string number = "case " + std::to_string(entry.number);
@@ -81,7 +77,7 @@ std::vector<std::string> read_lines(const char* name, std::size_t most_lines) {
         record_io::start_read(check_unit, record_format, true);
         record_io::item_text(line);
         if (record_io::finish_transfer() != record_io::TransferEnd::ok) break;
-        lines.push_back(trimmed_right(line.view()));
+        lines.emplace_back(trimmed_right(line.view()));
     }
     record_io::close_unit(check_unit);
     return lines;
@@ -104,7 +100,7 @@ bool reads_as_label(const std::string& line) {
 }
 
 // The lines after the cases that read as labels, by their line numbers.
-std::vector<int> following_label_lines(const CaseTable& table) {
+std::vector<int> following_label_lines(const CaseList& table) {
     std::vector<int> found;
     const int first_line = 4 + static_cast<int>(table.cases.size());
     for (std::size_t i = 0; i < table.following_lines.size(); ++i) {
@@ -123,7 +119,7 @@ std::string lines_follow_text(const std::vector<int>& lines) {
 
 // A count of 0 or less while labels follow, or fewer cases than labels:
 // the programs read the count and never look further.
-void count_problems(const CaseTable& table, std::vector<LineProblem>& problems) {
+void count_problems(const CaseList& table, std::vector<LineProblem>& problems) {
     // A count that does not read, or a file that ends early, is a fault already.
     if (table.header.case_count > 0 && table.cases.size() < static_cast<std::size_t>(table.header.case_count)) return;
     const std::vector<int> labels = following_label_lines(table);
@@ -156,7 +152,7 @@ void header_problems(std::vector<LineProblem>& problems) {
 
 // Two cases whose stems name one folder: the later one overwrites the
 // earlier one's files and result table, and no program notices.
-void clash_problems(const CaseTable& table, std::vector<LineProblem>& problems) {
+void clash_problems(const CaseList& table, std::vector<LineProblem>& problems) {
     for (std::size_t later = 0; later < table.cases.size(); ++later) {
         const Case& entry = table.cases[later];
         if (!entry.named()) continue;
@@ -174,7 +170,7 @@ void clash_problems(const CaseTable& table, std::vector<LineProblem>& problems) 
 
 bool names_study_folder(const Case& entry) { return entry.named() && entry.folder == fs::path("."); }
 
-void study_folder_stem_problems(const CaseTable& table, std::vector<LineProblem>& problems) {
+void study_folder_stem_problems(const CaseList& table, std::vector<LineProblem>& problems) {
     for (const Case& entry : table.cases) {
         if (!names_study_folder(entry)) continue;
         problems.push_back({entry.line, case_text(entry) + ": the stem " + in_quotes(entry.stem) +
@@ -249,7 +245,7 @@ int first_keyed_line(const std::vector<TemplateLines>& read, const char* name, s
 // and header line 1 after each " 13 =" line of the file list template, in
 // fields as wide as the header line: a blank header line gives a field of
 // no width, and casegen stops at the first such line of the first case.
-void blank_header_problems(const CaseTable& table, const std::vector<TemplateLines>& read,
+void blank_header_problems(const CaseList& table, const std::vector<TemplateLines>& read,
                            std::vector<LineProblem>& problems) {
     if (table.cases.empty()) return;
     struct KeyedHeader {
@@ -279,7 +275,7 @@ void blank_header_problems(const CaseTable& table, const std::vector<TemplateLin
 // A case whose folder and files are worth looking at: named, not the study
 // folder, and not sharing its folder with an earlier case (whose problems
 // are the folder's).
-std::vector<const Case*> cases_with_own_folder(const CaseTable& table) {
+std::vector<const Case*> cases_with_own_folder(const CaseList& table) {
     std::vector<const Case*> own;
     for (const Case& entry : table.cases) {
         if (!entry.named() || names_study_folder(entry)) continue;
@@ -350,7 +346,7 @@ void case_file_problems(const std::vector<const Case*>& own, std::vector<std::st
 
 }  // namespace
 
-std::vector<std::string> find_problems(const CaseTable& table) {
+std::vector<std::string> find_problems(const CaseList& table) {
     std::vector<LineProblem> case_list;
     for (const CaseListFault& fault : table.faults) {
         // A fault of a label line belongs to its case; one of the count or the end of the file does not.
@@ -381,7 +377,7 @@ std::vector<std::string> find_problems(const CaseTable& table) {
     return problems;
 }
 
-bool passes_check(const CaseTable& table) {
+bool passes_check(const CaseList& table) {
     const std::vector<std::string> problems = find_problems(table);
     for (const std::string& problem : problems) std::cerr << problem << '\n';
     return problems.empty();
@@ -389,7 +385,7 @@ bool passes_check(const CaseTable& table) {
 
 CommandAction define_check(CLI::App&) {
     return [] {
-        const std::optional<CaseTable> table = read_case_table();
+        const std::optional<CaseList> table = read_case_list();
         if (!table) {
             std::cerr << "study: " << no_case_list_message << '\n';
             return static_cast<int>(exit_problem);

@@ -6,17 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "study/case_table.h"
+#include "study/case_list.h"
 
 namespace study {
 
 // Every problem of the study in the current folder, in the order: the case
 // list from its top down (its cases' stems among them), the case folders,
 // the templates, the case files.
-std::vector<std::string> find_problems(const CaseTable& table);
+std::vector<std::string> find_problems(const CaseList& table);
 
 // For run and submit: prints every problem to standard error and returns
 // false when there is any.
-bool passes_check(const CaseTable& table);
+bool passes_check(const CaseList& table);
 
 }  // namespace study

@@ -1,7 +1,10 @@
-// POSIX implementation of study's process seam: fork and exec, a process
+// POSIX implementation of study's process seam: posix_spawn, a process
 // group per case, waitpid, and SIGINT/SIGTERM caught through a pipe that
 // also wakes the wait when a child ends (SIGCHLD).
 #include "study/process.h"
+
+#include "study/posix_spawn.h"
+#include "study/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -23,32 +26,11 @@ std::vector<std::string> batch_command(const std::string& batch) { return {"sh",
 
 std::vector<std::string> text_command(const std::string& text) { return {"sh", "-c", text}; }
 
-namespace {
-
-// Quoted for sh when it holds anything but plain characters.
-std::string shell_quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                        "0123456789_-+=./,:@%") == std::string::npos) {
-        return argument;
-    }
-    std::string text = "'";
-    for (const char c : argument) {
-        if (c == '\'') {
-            text += "'\\''";
-        } else {
-            text += c;
-        }
-    }
-    return text + "'";
-}
-
-}  // namespace
-
 std::string command_line_text(const std::vector<std::string>& arguments) {
     std::string line;
     for (const std::string& argument : arguments) {
         if (!line.empty()) line += ' ';
-        line += shell_quoted(argument);
+        line += shell_word(argument);
     }
     return line;
 }
@@ -108,12 +90,6 @@ void sleep_until_woken(std::chrono::milliseconds timeout) {
     drain_wake_pipe();
 }
 
-int exit_status_of(int status) {
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return 128;
-}
-
 // The inherited environment with `added` in place of the variables of the
 // same name.
 std::vector<std::string> environment_with(const std::vector<std::pair<std::string, std::string>>& added) {
@@ -127,42 +103,6 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
     }
     for (const auto& [name, value] : added) entries.push_back(name + "=" + value);
     return entries;
-}
-
-std::vector<char*> pointers_to(std::vector<std::string>& texts) {
-    std::vector<char*> pointers;
-    for (std::string& text : texts) pointers.push_back(text.data());
-    pointers.push_back(nullptr);
-    return pointers;
-}
-
-[[noreturn]] void report_and_exit(int report) {
-    const int error = errno;
-    [[maybe_unused]] const ssize_t written = ::write(report, &error, sizeof error);
-    ::_exit(127);
-}
-
-// In the child, between fork and exec: only calls that are safe there. A
-// group of its own, so that a Ctrl+C on the terminal reaches study alone
-// and study can end the case's whole tree; no input; the signals as a
-// fresh program has them.
-[[noreturn]] void become(const char* folder, int output, int report, char** arguments, char** environment) {
-    ::setpgid(0, 0);
-    // Resetting a valid signal to its default cannot fail.
-    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) {
-        (void)::signal(signal_number, SIG_DFL);
-    }
-    sigset_t none;
-    sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int input = ::open("/dev/null", O_RDONLY);
-    if (input < 0 || ::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
-        ::dup2(output, STDERR_FILENO) < 0 || ::chdir(folder) != 0) {
-        report_and_exit(report);
-    }
-    environ = environment;
-    ::execvp(arguments[0], arguments);
-    report_and_exit(report);
 }
 
 // Whether `pid` has ended. It stays unreaped, so that its id, which is its
@@ -179,7 +119,7 @@ int reap(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return exit_status_of(status);
+    return posix::exit_status_of(status);
 }
 
 }  // namespace
@@ -205,40 +145,20 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
         error = "cannot write " + launch.output_file.string() + ": " + std::strerror(errno);
         return std::nullopt;
     }
-    // The child tells through this pipe why it could not start; the pipe
-    // closes unwritten when exec succeeds.
-    int report[2];
-    if (::pipe2(report, O_CLOEXEC) != 0) {
-        error = std::string("no pipe: ") + std::strerror(errno);
-        ::close(output);
-        return std::nullopt;
-    }
-    std::vector<std::string> arguments = launch.arguments;
-    std::vector<std::string> environment = environment_with(launch.environment);
-    std::vector<char*> argument_pointers = pointers_to(arguments);
-    std::vector<char*> environment_pointers = pointers_to(environment);
+    const std::vector<std::string> environment = environment_with(launch.environment);
     const std::string folder = launch.folder.string();
-
-    const pid_t pid = ::fork();
-    if (pid == 0) become(folder.c_str(), output, report[1], argument_pointers.data(), environment_pointers.data());
+    posix::Spawn spawn;
+    spawn.arguments = &launch.arguments;
+    spawn.environment = &environment;
+    spawn.folder = folder.c_str();
+    spawn.output = output;
+    spawn.error_output = output;
+    spawn.own_group = true;
+    int start_error = 0;
+    const pid_t pid = posix::start(spawn, start_error);
     ::close(output);
-    ::close(report[1]);
     if (pid < 0) {
-        error = std::string("cannot start a process: ") + std::strerror(errno);
-        ::close(report[0]);
-        return std::nullopt;
-    }
-    // Also here, so that the group exists before anything is sent to it.
-    ::setpgid(pid, pid);
-    int child_error = 0;
-    ssize_t got = 0;
-    do {
-        got = ::read(report[0], &child_error, sizeof child_error);
-    } while (got < 0 && errno == EINTR);
-    ::close(report[0]);
-    if (got > 0) {
-        ::waitpid(pid, nullptr, 0);
-        error = "cannot start " + arguments[0] + " in " + folder + ": " + std::strerror(child_error);
+        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
         return std::nullopt;
     }
     const int key = state_->next_key++;

@@ -3,6 +3,7 @@
 // whole tree when it is closed, WaitForMultipleObjects, and Ctrl+C and
 // Ctrl+Break caught by a console control handler.
 #include "study/process.h"
+#include "study/windows_error.h"
 
 #define WIN32_LEAN_AND_MEAN
 #ifndef NOMINMAX
@@ -85,19 +86,6 @@ BOOL WINAPI on_console_event(DWORD event) {
     interrupt_seen = true;
     if (interrupt_event != nullptr) ::SetEvent(interrupt_event);
     return TRUE;
-}
-
-std::string error_text(DWORD error) {
-    char* text = nullptr;
-    const DWORD length = ::FormatMessageA(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
-        0, reinterpret_cast<char*>(&text), 0, nullptr);
-    std::string message = length > 0 ? std::string(text, length) : "error " + std::to_string(error);
-    if (text != nullptr) ::LocalFree(text);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == '.')) {
-        message.pop_back();
-    }
-    return message;
 }
 
 // Owns one handle.
@@ -219,7 +207,7 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     Handle output = inheritable(::CreateFileA(log_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                               nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output) {
-        error = "cannot write " + log_name + ": " + error_text(::GetLastError());
+        error = "cannot write " + log_name + ": " + system_error_text(::GetLastError());
         return std::nullopt;
     }
     Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -242,7 +230,7 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE,
                           CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, environment.data(), folder.c_str(), &startup,
                           &process)) {
-        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + error_text(::GetLastError());
+        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
         return std::nullopt;
     }
     child.process = Handle(process.hProcess);

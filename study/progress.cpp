@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "study/console.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -22,12 +23,6 @@ std::string clock_text(std::chrono::seconds duration) {
     } else {
         (void)std::snprintf(text, sizeof text, "%lld:%02lld", total / 60, total % 60);
     }
-    return text;
-}
-
-std::string seconds_text(double seconds) {
-    char text[32];
-    (void)std::snprintf(text, sizeof text, "%.1f s", seconds);
     return text;
 }
 
@@ -92,7 +87,7 @@ std::string attempt_line(const Tally& tally, const AttemptEnd& end, bool will_re
     }
     std::string line = count + case_name(end) + ": " + std::string(result_name(end.result));
     if (end.result == AttemptResult::failed) line += " (" + failure_reason(end) + ")";
-    line += ", " + seconds_text(end.seconds);
+    line += ", " + fixed_text(end.seconds, 1) + " s";
     if (end.result == AttemptResult::failed) line += ", log " + end.log_file.string();
     return line;
 }

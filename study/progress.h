@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "study/case_table.h"
-#include "study/job_log.h"
+#include "study/case_list.h"
+#include "study/attempt_log.h"
 
 namespace study {
 

@@ -1,47 +1,29 @@
-// study run: the cases that are not done, N at a time, each in its case
-// folder, with progress, a job log line per finished attempt, retries and
-// a clean stop on an interrupt.
-#include <deque>
+// study run: its options, and the cases it hands to the scheduler (the
+// cases that are not done, or all of them with --force).
 #include <iostream>
-#include <map>
 #include <memory>
-#include <thread>
 
 #include "study/case_command.h"
 #include "study/case_state.h"
 #include "study/check.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
-#include "study/job_log.h"
 #include "study/process.h"
-#include "study/progress.h"
-#include "study/report.h"
-#include "study/study_files.h"
+#include "study/report/report.h"
+#include "study/scheduler.h"
 
 namespace study {
 
 namespace {
 
 struct RunOptions {
-    int jobs = 0;  // 0: one per processor
-    std::optional<std::string> command;
-    int retries = 0;
-    bool halt = false;
+    Schedule schedule;
     bool force = false;
     bool dry_run = false;
-    bool quiet = false;
     bool report = false;
 };
 
-// One attempt of a case, waiting or running.
-struct Attempt {
-    const Case* entry = nullptr;
-    int number = 1;
-    std::chrono::system_clock::time_point start;
-    std::chrono::steady_clock::time_point clock_start;
-};
-
-std::vector<const Case*> cases_to_run(const CaseTable& table, bool force) {
+std::vector<const Case*> cases_to_run(const CaseList& table, bool force) {
     std::vector<const Case*> chosen;
     for (const Case& entry : table.cases) {
         if (force || !is_done(entry)) chosen.push_back(&entry);
@@ -56,146 +38,19 @@ void print_dry_run(const std::vector<const Case*>& chosen, const std::optional<s
     }
 }
 
-class Runner {
-public:
-    Runner(const RunOptions& options, std::vector<const Case*> chosen, int skipped)
-        : options_(options),
-          progress_(progress_style(options.quiet), static_cast<int>(chosen.size()), skipped),
-          job_log_(job_log_name) {
-        for (const Case* entry : chosen) waiting_attempts_.push_back({entry, 1, {}, {}});
-        if (!job_log_.is_open()) std::cerr << "study: cannot write the job log " << job_log_name << '\n';
-    }
-
-    int run() {
-        process::catch_interrupts();
-        while (start_what_may_start() || processes_.running() > 0) {
-            const process::WaitEnd end = processes_.wait_any(wait_slice());
-            if (end.kind == process::WaitEnd::ended) {
-                attempt_ended(end.key, end.exit);
-            } else if (end.kind == process::WaitEnd::interrupted) {
-                end_every_attempt();
-                break;
-            } else {
-                progress_.refresh();
-            }
-        }
-        progress_.finish();
-        if (process::interrupted()) return exit_interrupted;
-        return progress_.tally().failed > 0 ? exit_case_failed : exit_success;
-    }
-
-private:
-    // Starts attempts while there is room; true when any attempt is still
-    // to run or running.
-    bool start_what_may_start() {
-        while (!stopping() && !waiting_attempts_.empty() && processes_.running() < static_cast<std::size_t>(jobs())) {
-            Attempt attempt = waiting_attempts_.front();
-            waiting_attempts_.pop_front();
-            start(attempt);
-        }
-        return !stopping() && !waiting_attempts_.empty();
-    }
-
-    bool stopping() const { return process::interrupted() || halted_; }
-
-    int jobs() const {
-        if (options_.jobs > 0) return options_.jobs;
-        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-    }
-
-    // On a terminal the status line's clock is redrawn every second.
-    std::chrono::milliseconds wait_slice() const { return std::chrono::milliseconds{1000}; }
-
-    void start(Attempt attempt) {
-        const CaseCommand command = case_command(*attempt.entry, options_.command);
-        attempt.start = std::chrono::system_clock::now();
-        attempt.clock_start = std::chrono::steady_clock::now();
-        std::string error;
-        const std::optional<int> key =
-            processes_.start({command.arguments, command.environment, attempt.entry->folder, attempt.entry->log_file}, error);
-        if (!key) {
-            record(attempt, AttemptResult::failed, std::nullopt, error);
-            return;
-        }
-        running_.emplace(*key, attempt);
-        progress_.set_running(static_cast<int>(processes_.running()));
-    }
-
-    void attempt_ended(int key, int exit) {
-        const auto found = running_.find(key);
-        const Attempt attempt = found->second;
-        running_.erase(found);
-        progress_.set_running(static_cast<int>(processes_.running()));
-        const bool succeeded = exit == 0 && is_done(*attempt.entry);
-        // A case that gave up because of the interrupt (it may have seen
-        // the Ctrl+C itself) was interrupted, not failed.
-        const AttemptResult result = succeeded               ? AttemptResult::done
-                                     : process::interrupted() ? AttemptResult::interrupted
-                                                              : AttemptResult::failed;
-        record(attempt, result, exit);
-    }
-
-    void end_every_attempt() {
-        for (const int key : processes_.end_all()) {
-            const auto found = running_.find(key);
-            if (found == running_.end()) continue;
-            record(found->second, AttemptResult::interrupted, std::nullopt);
-        }
-        running_.clear();
-        progress_.set_running(0);
-    }
-
-    // Writes the job log line of an ended attempt, shows it, and queues
-    // the next attempt of a failed case while it has retries left.
-    void record(const Attempt& attempt, AttemptResult result, std::optional<int> exit,
-                const std::string& start_error = {}) {
-        const double seconds =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - attempt.clock_start).count();
-        const Case& entry = *attempt.entry;
-        const JobRecord line{entry.number, entry.label_text(), entry.stem, iso8601_utc(attempt.start), seconds,
-                             result == AttemptResult::interrupted ? std::nullopt : exit, result, attempt.number};
-        if (job_log_.is_open() && !job_log_.append(line)) {
-            std::cerr << "study: cannot write the job log " << job_log_name << '\n';
-        }
-        AttemptEnd end = attempt_end_of(entry);
-        end.result = result;
-        end.exit = line.exit;
-        end.no_result_table = result == AttemptResult::failed && exit == 0;
-        end.start_error = start_error;
-        end.seconds = seconds;
-        end.attempt = attempt.number;
-        const bool will_retry = result == AttemptResult::failed && attempt.number <= options_.retries && !stopping();
-        progress_.attempt_ended(end, will_retry);
-        if (will_retry) {
-            // The next attempt goes first, so that a case's attempts follow each other.
-            waiting_attempts_.push_front({attempt.entry, attempt.number + 1, {}, {}});
-        } else if (result == AttemptResult::failed && options_.halt) {
-            halted_ = true;
-        }
-    }
-
-    const RunOptions& options_;
-    std::deque<Attempt> waiting_attempts_;
-    std::map<int, Attempt> running_;
-    Progress progress_;
-    JobLog job_log_;
-    process::ProcessSet processes_;
-    bool halted_ = false;
-};
-
 int run_study(const RunOptions& options) {
-    const std::optional<CaseTable> table = read_case_table();
+    const std::optional<CaseList> table = read_case_list();
     // Every problem of the study at once, as check lists them, before the
     // programs' own report line.
     if (!table) return usable(table) ? exit_success : exit_problem;
     if (!passes_check(*table) || !usable(table)) return exit_problem;
     const std::vector<const Case*> chosen = cases_to_run(*table, options.force);
     if (options.dry_run) {
-        print_dry_run(chosen, options.command);
+        print_dry_run(chosen, options.schedule.command);
         return exit_success;
     }
-    Runner runner(options, chosen, static_cast<int>(table->cases.size() - chosen.size()));
-    const int status = runner.run();
+    Scheduler scheduler(options.schedule, chosen, static_cast<int>(table->cases.size() - chosen.size()));
+    const int status = scheduler.run();
     return options.report ? report_after_run(*table, status) : status;
 }
 
@@ -203,19 +58,19 @@ int run_study(const RunOptions& options) {
 
 CommandAction define_run(CLI::App& command) {
     auto options = std::make_shared<RunOptions>();
-    command.add_option("-j,--jobs", options->jobs, "Run at most N cases at a time (default: one per processor)")
+    command.add_option("-j,--jobs", options->schedule.cases_at_once, "Run at most N cases at a time (default: one per processor)")
         ->type_name("N")
         ->check(CLI::PositiveNumber);
-    command.add_option("--command", options->command,
+    command.add_option("--command", options->schedule.command,
                        "Run TEXT through the command interpreter in each case folder instead of its batch")
         ->type_name("TEXT");
-    command.add_option("--retries", options->retries, "Run a failed case again, up to N more times")
+    command.add_option("--retries", options->schedule.retries, "Run a failed case again, up to N more times")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
-    command.add_flag("--halt", options->halt, "Start no new case after the first case that failed");
+    command.add_flag("--halt", options->schedule.halt, "Start no new case after the first case that failed");
     command.add_flag("--force", options->force, "Run every case, also those that are done");
     command.add_flag("--dry-run", options->dry_run, "Print each case that would run and its command; run nothing");
-    command.add_flag("--quiet", options->quiet, "Print only the summary at the end");
+    command.add_flag("--quiet", options->schedule.quiet, "Print only the summary at the end");
     command.add_flag("--report", options->report, "Write the report page study.html at the end (as study report)");
     return [options] { return run_study(*options); };
 }

@@ -1,15 +1,16 @@
 // study status: one line per case, from the files and the job log, and for
 // a submitted job array from Slurm's queue and the tasks' records.
-#include <charconv>
 #include <iostream>
 #include <memory>
 
 #include <nlohmann/json.hpp>
 
 #include "study/case_state.h"
+#include "study/slurm/slurm_view.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
 #include "study/study_files.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -19,12 +20,7 @@ struct StatusOptions {
     bool json = false;
 };
 
-std::string seconds_text(const std::optional<double>& seconds) {
-    if (!seconds) return "-";
-    char text[32];
-    const auto written = std::to_chars(text, text + sizeof text, *seconds, std::chars_format::fixed, 1);
-    return std::string(text, written.ptr);
-}
+std::string seconds_text(const std::optional<double>& seconds) { return seconds ? fixed_text(*seconds, 1) : "-"; }
 
 std::string padded(std::string text, std::size_t width) {
     if (text.size() < width) text.append(width - text.size(), ' ');
@@ -35,7 +31,7 @@ std::string right(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-void print_table(const CaseTable& table, const std::vector<CaseStatus>& statuses) {
+void print_table(const CaseList& table, const std::vector<CaseStatus>& statuses) {
     std::cout << "case  label       stem      state        exit  seconds\n";
     int counts[7] = {};
     for (std::size_t i = 0; i < table.cases.size(); ++i) {
@@ -54,7 +50,7 @@ void print_table(const CaseTable& table, const std::vector<CaseStatus>& statuses
     std::cout << '\n';
 }
 
-void print_json(const CaseTable& table, const std::vector<CaseStatus>& statuses) {
+void print_json(const CaseList& table, const std::vector<CaseStatus>& statuses) {
     nlohmann::ordered_json cases = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < table.cases.size(); ++i) {
         const Case& entry = table.cases[i];
@@ -72,9 +68,14 @@ void print_json(const CaseTable& table, const std::vector<CaseStatus>& statuses)
 }
 
 int run_status(const StatusOptions& options) {
-    const std::optional<CaseTable> table = read_case_table();
+    const std::optional<CaseList> table = read_case_list();
     if (!usable(table)) return exit_problem;
-    const std::vector<CaseStatus> statuses = case_statuses(*table, read_job_log(job_log_name), read_slurm_view(*table));
+    // The queue first, then the records: a task that ends in between is
+    // still in the queue rather than gone without its end.
+    const SlurmView view = read_slurm_view(read_submitted_array(submitted_array_name));
+    const AttemptRecords records = read_attempt_records(*table);
+    std::vector<CaseStatus> statuses = case_statuses(*table, records);
+    lay_slurm_view_over(statuses, *table, records, view);
     if (options.json) {
         print_json(*table, statuses);
     } else {

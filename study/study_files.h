@@ -13,7 +13,7 @@ inline constexpr const char* batch_template_name = "ff.bat";
 inline constexpr const char* file_list_template_name = "ff_filelist.d";
 
 // The job log, in the study folder: one tab-separated line per finished attempt.
-inline constexpr const char* job_log_name = "study_jobs.tsv";
+inline constexpr const char* attempt_log_name = "study_jobs.tsv";
 
 // The report page study report writes by default, in the study folder.
 inline constexpr const char* report_page_name = "study.html";
@@ -25,7 +25,7 @@ inline constexpr const char* case_log_name = "study_case.log";
 // In the study folder: the job script `submit` writes and hands to sbatch,
 // and the last submitted job array (its id, when, which cases).
 inline constexpr const char* job_script_name = "study_job.sh";
-inline constexpr const char* submitted_job_name = "study_slurm_job.txt";
+inline constexpr const char* submitted_array_name = "study_slurm_job.txt";
 
 // In every case folder a Slurm array task ran in: its job, start, end and
 // exit status, written by that task alone.

@@ -3,8 +3,9 @@
 // the study reaches the case's command as it stands, never as shell syntax.
 #include <thread>
 
-#include "study/job_script.h"
-#include "study/slurm_files.h"
+#include "study/slurm/job_script.h"
+#include "study/text.h"
+#include "study/task_records.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {
@@ -62,9 +63,9 @@ TEST(SlurmFiles, TimesAndRecordsReadBack) {
     EXPECT_EQ(study::seconds_since_epoch("2026-13-25T06:35:23Z"), std::nullopt);
 
     const auto file = std::filesystem::temp_directory_path() / ("submitted_job_" + std::to_string(::getpid()));
-    const study::SubmittedJob job{"4242", "2026-12-22T06:00:00Z", {1, 3, 5}, "2026-12-22T06:10:00Z"};
-    ASSERT_TRUE(study::write_submitted_job(file, job));
-    const std::optional<study::SubmittedJob> read = study::read_submitted_job(file);
+    const study::SubmittedArray job{"4242", "2026-12-22T06:00:00Z", {1, 3, 5}, "2026-12-22T06:10:00Z"};
+    ASSERT_TRUE(study::write_submitted_array(file, job));
+    const std::optional<study::SubmittedArray> read = study::read_submitted_array(file);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->id, job.id);
     EXPECT_EQ(read->submitted, job.submitted);

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "study/html.h"
+#include "study/report/html.h"
 #include "tests/study/report_study.h"
 
 namespace study_testing {

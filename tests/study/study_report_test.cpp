@@ -5,11 +5,11 @@
 #include <cmath>
 #include <sstream>
 
-#include "study/chart.h"
-#include "study/converted_table.h"
-#include "study/html.h"
-#include "study/long_table.h"
-#include "study/report_page.h"
+#include "study/report/chart.h"
+#include "study/report/converted_table.h"
+#include "study/report/html.h"
+#include "study/report/long_table.h"
+#include "study/report/report_page.h"
 #include "tests/study/report_study.h"
 
 namespace study_testing {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "study/job_log.h"
+#include "study/attempt_log.h"
 #include "study/process.h"
 #include "study/progress.h"
 #include "tests/study/study_tool_fixture.h"
@@ -201,7 +201,7 @@ protected:
         return counts;
     }
 
-    std::vector<study::JobRecord> job_log() const { return study::read_job_log(folder() / "study_jobs.tsv"); }
+    std::vector<study::AttemptRecord> attempt_log() const { return study::read_attempt_log(folder() / "study_jobs.tsv"); }
 
     std::size_t started_runs() const {
         std::error_code error;
@@ -238,9 +238,9 @@ TEST_P(RunParallelTest, CasesOverlapNAtATime) {
     ASSERT_EQ(runs.size(), 5u);
     for (const SolverRun& run : runs) EXPECT_GE(run.end, run.start);
     EXPECT_EQ(most_at_once(runs), parallel.jobs);
-    const std::vector<study::JobRecord> log = job_log();
+    const std::vector<study::AttemptRecord> log = attempt_log();
     ASSERT_EQ(log.size(), 5u);
-    for (const study::JobRecord& record : log) {
+    for (const study::AttemptRecord& record : log) {
         EXPECT_EQ(record.result, AttemptResult::done);
         EXPECT_EQ(record.exit, 0);
         EXPECT_EQ(record.attempt, 1);
@@ -279,7 +279,7 @@ TEST_F(RunTest, OnlyTheFailedCaseRunsAgain) {
     EXPECT_EQ(third.exit_status, 0);
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 2, 1, 1, 1}));
     EXPECT_EQ(third.output, "no case to run: 5 done before\n");
-    const std::vector<study::JobRecord> log = job_log();
+    const std::vector<study::AttemptRecord> log = attempt_log();
     ASSERT_EQ(log.size(), 6u);
     EXPECT_EQ(log[5].stem, "25");
     EXPECT_EQ(log[5].result, AttemptResult::done);
@@ -295,7 +295,7 @@ TEST_F(RunTest, NoResultTableIsAFailure) {
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output, "5 cases: 4 done, 1 failed, 0 interrupted, 0 not started\n"
                              "failed: case 3 (0.50), no result table, log " + log_name("50") + "\n");
-    const std::vector<study::JobRecord> log = job_log();
+    const std::vector<study::AttemptRecord> log = attempt_log();
     ASSERT_EQ(log.size(), 5u);
     const auto record = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.stem == "50"; });
     EXPECT_EQ(record->result, AttemptResult::failed);
@@ -313,7 +313,7 @@ TEST_F(RunTest, ACaseThatCannotStartFails) {
               std::string::npos)
         << result.output;
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 0, 1, 1}));
-    const std::vector<study::JobRecord> log = job_log();
+    const std::vector<study::AttemptRecord> log = attempt_log();
     ASSERT_EQ(log.size(), 5u);
     const auto record = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.stem == "50"; });
     EXPECT_EQ(record->result, AttemptResult::failed);
@@ -327,7 +327,7 @@ TEST_F(RunTest, AReaderThatGoesAwayEndsNothing) {
     const RunResult result = run_study({"-j", "1"}, "", options);
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 1, 1, 1}));
-    EXPECT_EQ(job_log().size(), 5u);
+    EXPECT_EQ(attempt_log().size(), 5u);
 }
 
 struct Retry {
@@ -350,7 +350,7 @@ TEST_P(RunRetryTest, FailedCaseRunsAgainUpToTheRetries) {
     EXPECT_EQ(result.exit_status, retry.exit_status) << result.output;
     std::vector<AttemptResult> attempts;
     int number = 0;
-    for (const study::JobRecord& record : job_log()) {
+    for (const study::AttemptRecord& record : attempt_log()) {
         if (record.stem != "25") continue;
         attempts.push_back(record.result);
         EXPECT_EQ(record.attempt, ++number);
@@ -495,9 +495,9 @@ TEST_P(RunInterruptTest, EndsEveryRunningTreeAndTheNextRunFinishes) {
 #endif
         EXPECT_FALSE(still_running(run)) << "process " << run.pid << " of group " << run.group;
     }
-    const std::vector<study::JobRecord> log = job_log();
+    const std::vector<study::AttemptRecord> log = attempt_log();
     ASSERT_EQ(log.size(), 2u);
-    for (const study::JobRecord& record : log) {
+    for (const study::AttemptRecord& record : log) {
         EXPECT_EQ(record.result, AttemptResult::interrupted);
         EXPECT_EQ(record.exit, std::nullopt);
     }

@@ -12,7 +12,7 @@
 #include <sstream>
 #include <thread>
 
-#include "study/slurm.h"
+#include "study/slurm/slurm_commands.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {

@@ -4,31 +4,31 @@
 
 #include <thread>
 
-#include "study/job_log.h"
+#include "study/attempt_log.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {
 namespace {
 
 using study::AttemptResult;
-using study::JobRecord;
+using study::AttemptRecord;
 
-TEST(JobLog, RecordsReadBackAsWritten) {
-    const auto file = std::filesystem::temp_directory_path() / ("job_log_" + std::to_string(::getpid()));
+TEST(AttemptLog, RecordsReadBackAsWritten) {
+    const auto file = std::filesystem::temp_directory_path() / ("attempt_log_" + std::to_string(::getpid()));
     std::filesystem::remove(file);
-    const std::vector<JobRecord> written = {
+    const std::vector<AttemptRecord> written = {
         {1, "0.10", "10", "2026-12-22T06:35:23Z", 1.25, 0, AttemptResult::done, 1},
         {2, "x\ty", "a\\b", "2026-12-22T06:35:24Z", 0.5, std::nullopt, AttemptResult::interrupted, 2},
         {3, "0.50", "50", "2026-12-22T06:35:25Z", 3.0, 7, AttemptResult::failed, 3},
     };
     {
-        study::JobLog log(file);
+        study::AttemptLog log(file);
         ASSERT_TRUE(log.is_open());
-        for (const JobRecord& record : written) EXPECT_TRUE(log.append(record));
+        for (const AttemptRecord& record : written) EXPECT_TRUE(log.append(record));
     }
     // A line cut short by a crash is passed over; the header stays the first line.
     std::ofstream(file, std::ios::app | std::ios::binary) << "4\t0.75\t75\t2026";
-    const std::vector<JobRecord> read = study::read_job_log(file);
+    const std::vector<AttemptRecord> read = study::read_attempt_log(file);
     ASSERT_EQ(read.size(), written.size());
     for (std::size_t i = 0; i < read.size(); ++i) {
         EXPECT_EQ(read[i].case_number, written[i].case_number);
@@ -43,12 +43,12 @@ TEST(JobLog, RecordsReadBackAsWritten) {
     std::ifstream in(file, std::ios::binary);
     std::string header;
     std::getline(in, header);
-    EXPECT_EQ(header, std::string(study::job_log_header) + "\r");
+    EXPECT_EQ(header, std::string(study::attempt_log_header) + "\r");
     in.close();  // Windows removes no file that is open
     std::filesystem::remove(file);
 }
 
-TEST(JobLog, TimesAreIsoUtc) {
+TEST(AttemptLog, TimesAreIsoUtc) {
     EXPECT_EQ(study::iso8601_utc(std::chrono::system_clock::time_point{std::chrono::seconds{1798180523}}),
               "2026-12-25T06:35:23Z");
 }
@@ -65,7 +65,7 @@ TEST_F(StatusTest, StatesComeFromTheFilesAndTheJobLog) {
     // Times set, not waited for: file times on Windows may count whole seconds.
     const auto result_time = std::filesystem::last_write_time(folder() / "75" / "ff75.32");
     std::filesystem::last_write_time(folder() / "75" / "ff75.d", result_time + std::chrono::seconds(2));
-    write_file("study_jobs.tsv", lines({study::job_log_header,
+    write_file("study_jobs.tsv", lines({study::attempt_log_header,
                                         "1\t0.10\t10\t2026-12-22T06:00:00Z\t1.500\t0\tdone\t1",
                                         "2\t0.25\t25\t2026-12-22T06:00:00Z\t2.000\t3\tfailed\t1",
                                         "3\t0.50\t50\t2026-12-22T06:00:00Z\t0.250\t\tinterrupted\t1",

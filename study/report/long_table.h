@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "study/case_table.h"
-#include "study/converted_table.h"
+#include "study/case_list.h"
+#include "study/report/converted_table.h"
 
 namespace study {
 

@@ -1,16 +1,15 @@
 // POSIX implementation of the seam for outside programs.
-#include "study/program_output.h"
+#include "study/slurm/program_output.h"
+
+#include "study/posix_spawn.h"
 
 #include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-
-extern char** environ;
 
 namespace study::process {
 
@@ -67,9 +66,7 @@ int wait_for(pid_t child) {
     while (::waitpid(child, &status, 0) < 0) {
         if (errno != EINTR) return -1;
     }
-    if (WIFEXITED(status)) return WEXITSTATUS(status);
-    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-    return -1;
+    return posix::exit_status_of(status);
 }
 
 }  // namespace
@@ -82,18 +79,13 @@ ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
         result.failure = std::strerror(errno);
         return result;
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out.write_end, 1);
-    posix_spawn_file_actions_adddup2(&actions, err.write_end, 2);
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    pid_t child = 0;
-    const int error = ::posix_spawnp(&child, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (error != 0) {
+    posix::Spawn spawn;
+    spawn.arguments = &arguments;
+    spawn.output = out.write_end;
+    spawn.error_output = err.write_end;
+    int error = 0;
+    const pid_t child = posix::start(spawn, error);
+    if (child < 0) {
         result.failure = error == ENOENT ? "not found on PATH" : std::strerror(error);
         return result;
     }

@@ -1,6 +1,9 @@
-#include "study/slurm_files.h"
+#include "study/task_records.h"
 
-#include <charconv>
+#include "study/case_list.h"
+#include "study/study_files.h"
+#include "study/text.h"
+
 #include <fstream>
 #include <map>
 
@@ -24,14 +27,6 @@ std::map<std::string, std::string> key_values(const std::filesystem::path& file)
     return values;
 }
 
-template <typename Number>
-std::optional<Number> number_of(std::string_view text) {
-    Number value{};
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
-
 std::optional<std::string> value_of(const std::map<std::string, std::string>& values, const std::string& key) {
     const auto found = values.find(key);
     if (found == values.end()) return std::nullopt;
@@ -50,16 +45,16 @@ long long days_from_civil(long long year, long long month, long long day) {
 
 }  // namespace
 
-bool SubmittedJob::holds(int case_number) const {
+bool SubmittedArray::holds(int case_number) const {
     for (const int number : cases) {
         if (number == case_number) return true;
     }
     return false;
 }
 
-std::optional<SubmittedJob> read_submitted_job(const std::filesystem::path& file) {
+std::optional<SubmittedArray> read_submitted_array(const std::filesystem::path& file) {
     const auto values = key_values(file);
-    SubmittedJob job;
+    SubmittedArray job;
     const auto id = value_of(values, "job");
     if (!id || id->empty()) return std::nullopt;
     job.id = *id;
@@ -69,14 +64,14 @@ std::optional<SubmittedJob> read_submitted_job(const std::filesystem::path& file
     std::string_view cases = case_numbers;
     while (!cases.empty()) {
         const auto blank = cases.find(' ');
-        if (const auto number = number_of<int>(cases.substr(0, blank))) job.cases.push_back(*number);
+        if (const auto number = whole_number<int>(cases.substr(0, blank))) job.cases.push_back(*number);
         if (blank == std::string_view::npos) break;
         cases.remove_prefix(blank + 1);
     }
     return job;
 }
 
-bool write_submitted_job(const std::filesystem::path& file, const SubmittedJob& job) {
+bool write_submitted_array(const std::filesystem::path& file, const SubmittedArray& job) {
     std::string text = "job " + job.id + "\nsubmitted " + job.submitted + "\ncases";
     for (const int number : job.cases) text += " " + std::to_string(number);
     text += "\n";
@@ -101,12 +96,28 @@ std::optional<TaskRecord> read_task_record(const std::filesystem::path& file) {
     const auto job = value_of(values, "job");
     if (!job || job->empty()) return std::nullopt;
     record.job = *job;
-    record.task = number_of<int>(value_of(values, "task").value_or("")).value_or(0);
+    record.task = whole_number<int>(value_of(values, "task").value_or("")).value_or(0);
     record.host = value_of(values, "host").value_or("");
     record.start = value_of(values, "start").value_or("");
     record.end = value_of(values, "end");
-    if (const auto exit = value_of(values, "exit")) record.exit = number_of<int>(*exit);
+    if (const auto exit = value_of(values, "exit")) record.exit = whole_number<int>(*exit);
     return record;
+}
+
+std::map<int, TaskRecord> read_task_records(const CaseList& case_list) {
+    std::map<int, TaskRecord> records;
+    for (const Case& entry : case_list.cases) {
+        if (!entry.named()) continue;
+        if (auto record = read_task_record(entry.folder / task_record_name)) {
+            records.emplace(entry.number, std::move(*record));
+        }
+    }
+    return records;
+}
+
+bool counts_as_ended(const TaskRecord& record, const SubmittedArray* array) {
+    if (!record.ended()) return false;
+    return array == nullptr || !array->cancelled || array->id != record.job || *record.end < *array->cancelled;
 }
 
 std::optional<long long> seconds_since_epoch(const std::string& iso8601) {
@@ -116,12 +127,12 @@ std::optional<long long> seconds_since_epoch(const std::string& iso8601) {
         return std::nullopt;
     }
     const std::string_view text = iso8601;
-    const auto year = number_of<long long>(text.substr(0, 4));
-    const auto month = number_of<long long>(text.substr(5, 2));
-    const auto day = number_of<long long>(text.substr(8, 2));
-    const auto hour = number_of<long long>(text.substr(11, 2));
-    const auto minute = number_of<long long>(text.substr(14, 2));
-    const auto second = number_of<long long>(text.substr(17, 2));
+    const auto year = whole_number<long long>(text.substr(0, 4));
+    const auto month = whole_number<long long>(text.substr(5, 2));
+    const auto day = whole_number<long long>(text.substr(8, 2));
+    const auto hour = whole_number<long long>(text.substr(11, 2));
+    const auto minute = whole_number<long long>(text.substr(14, 2));
+    const auto second = whole_number<long long>(text.substr(17, 2));
     if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
         *day > 31) {
         return std::nullopt;

@@ -11,12 +11,13 @@
 #include "study/check.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
-#include "study/job_script.h"
+#include "study/slurm/array_wait.h"
+#include "study/slurm/job_script.h"
 #include "study/process.h"
 #include "study/progress.h"
-#include "study/report.h"
-#include "study/slurm.h"
-#include "study/slurm_files.h"
+#include "study/report/report.h"
+#include "study/slurm/slurm_commands.h"
+#include "study/task_records.h"
 #include "study/study_files.h"
 
 namespace study {
@@ -38,29 +39,12 @@ struct SubmitOptions {
     bool dry_run = false;
 };
 
-// How often --wait asks squeue: often enough to follow cases of seconds,
-// seldom enough not to load the controller of a large cluster.
-constexpr auto poll_interval = 2s;
-// squeue may fail for a moment when the controller is busy; only this many
-// failures in a row end the waiting.
-constexpr int most_unanswered_polls = 5;
-// A task that has left the queue without an ended record is given this
-// many more polls for its record to reach the shared file system.
-constexpr int polls_for_a_late_record = 2;
 // How long cancel waits for the cancelled tasks to leave the queue.
 constexpr auto most_cancel_wait = 120s;
 
-// Sleeps for `duration`, less when an interrupt comes.
-void sleep_unless_interrupted(std::chrono::milliseconds duration) {
-    constexpr auto step = 100ms;
-    for (auto slept = 0ms; slept < duration && !process::interrupted(); slept += step) {
-        std::this_thread::sleep_for(step);
-    }
-}
-
 std::string now_utc() { return iso8601_utc(std::chrono::system_clock::now()); }
 
-std::vector<const Case*> cases_to_submit(const CaseTable& table, bool force) {
+std::vector<const Case*> cases_to_submit(const CaseList& table, bool force) {
     std::vector<const Case*> chosen;
     for (const Case& entry : table.cases) {
         if (entry.named() && (force || !is_done(entry))) chosen.push_back(&entry);
@@ -99,82 +83,16 @@ bool write_script(const std::string& script) {
     return true;
 }
 
-// How a case's task ended, from its record, by the same done rule as run.
-AttemptEnd end_of_task(const Case& entry, const TaskRecord* record) {
-    AttemptEnd end = attempt_end_of(entry);
-    if (record == nullptr) return end;  // failed, without an exit status
-    end.exit = record->exit;
-    end.seconds = record->seconds().value_or(0.0);
-    if (record->exit == 0) {
-        end.result = is_done(entry) ? AttemptResult::done : AttemptResult::failed;
-        end.no_result_table = end.result == AttemptResult::failed;
-    }
-    return end;
-}
-
-std::optional<TaskRecord> record_of_job(const Case& entry, const std::string& job_id) {
-    std::optional<TaskRecord> record = read_task_record(entry.folder / task_record_name);
-    if (!record || record->job != job_id) return std::nullopt;
-    return record;
-}
-
-// Follows the array until every task has left the queue. The queue is
-// asked before the records are read, so that a task that ends in between
-// is still running in this round rather than gone without its record.
-int wait_for_job(const std::vector<const Case*>& cases, int skipped, const std::string& job_id) {
-    Progress progress(progress_style(false), static_cast<int>(cases.size()), skipped);
-    std::set<int> ended;
-    std::map<int, int> gone_without_record;
-    int unanswered = 0;
-    while (!process::interrupted()) {
-        const slurm::Queue queue = slurm::queued_tasks(job_id);
-        if (!queue.answered) {
-            if (++unanswered >= most_unanswered_polls) {
-                progress.finish();
-                std::cerr << "study submit: " << queue.failure.message << "; stopped waiting for job " << job_id
-                          << '\n';
-                return exit_problem;
-            }
-            sleep_unless_interrupted(poll_interval);
-            continue;
-        }
-        unanswered = 0;
-        int running = 0;
-        for (const auto& [task, state] : queue.tasks) running += state == slurm::TaskState::running ? 1 : 0;
-        for (const Case* entry : cases) {
-            if (ended.count(entry->number) > 0 || queue.tasks.count(entry->number) > 0) continue;
-            const std::optional<TaskRecord> record = record_of_job(*entry, job_id);
-            const bool has_ended = record && record->ended();
-            if (!has_ended && ++gone_without_record[entry->number] <= polls_for_a_late_record) continue;
-            ended.insert(entry->number);
-            progress.attempt_ended(end_of_task(*entry, has_ended ? &*record : nullptr));
-        }
-        progress.set_running(running);
-        if (ended.size() == cases.size()) {
-            progress.finish();
-            return progress.tally().failed > 0 ? exit_case_failed : exit_success;
-        }
-        for (auto waited = 0s; waited < poll_interval && !process::interrupted(); waited += 1s) {
-            sleep_unless_interrupted(1s);
-            progress.refresh();
-        }
-    }
-    progress.finish();
-    std::cout << "stopped waiting; job " << job_id
-              << " goes on in Slurm (study status follows it, study cancel cancels it)\n";
-    return exit_interrupted;
-}
-
 // The tasks of the last job array that Slurm still lists; none when there
 // is no such job, it was cancelled, or squeue does not answer.
-std::map<int, slurm::TaskState> tasks_of_last_job(const std::optional<SubmittedJob>& job) {
+std::map<int, slurm::TaskState> tasks_of_last_job(const std::optional<SubmittedArray>& job) {
     if (!job || job->cancelled) return {};
     return slurm::queued_tasks(job->id).tasks;
 }
 
 // A case whose task is still pending or running must not get a second
 // task beside it: both would write the same case files.
-bool last_job_has_ended(const std::optional<SubmittedJob>& job) {
+bool last_job_has_ended(const std::optional<SubmittedArray>& job) {
     const std::map<int, slurm::TaskState> tasks = tasks_of_last_job(job);
     if (tasks.empty()) return true;
     std::cerr << "study submit: job " << job->id << " still has " << tasks.size()
@@ -184,9 +102,9 @@ bool last_job_has_ended(const std::optional<SubmittedJob>& job) {
 }
 
 int run_submit(const SubmitOptions& options) {
-    const std::optional<CaseTable> table = read_case_table();
+    const std::optional<CaseList> table = read_case_list();
     if (!usable(table) || !passes_check(*table) || !usable_options(options)) return exit_problem;
-    if (!options.dry_run && !last_job_has_ended(read_submitted_job(submitted_job_name))) return exit_problem;
+    if (!options.dry_run && !last_job_has_ended(read_submitted_array(submitted_array_name))) return exit_problem;
     const std::vector<const Case*> cases = cases_to_submit(*table, options.force);
     if (cases.empty()) {
         std::cout << "every case is done; nothing submitted (--force submits them all)\n";
@@ -202,7 +120,7 @@ int run_submit(const SubmitOptions& options) {
     // From here on Ctrl+C ends only the waiting, even when it comes the
     // moment the job is in.
     if (options.wait) process::catch_interrupts();
-    SubmittedJob job;
+    SubmittedArray job;
     job.submitted = now_utc();
     const slurm::Submitted submitted =
         slurm::submit((std::filesystem::current_path() / job_script_name).string(), options.sbatch_arguments);
@@ -212,15 +130,15 @@ int run_submit(const SubmitOptions& options) {
     }
     job.id = *submitted.job_id;
     for (const Case* entry : cases) job.cases.push_back(entry->number);
-    if (!write_submitted_job(submitted_job_name, job)) {
-        std::cerr << "study submit: cannot write " << submitted_job_name << "; job " << job.id << " is submitted\n";
+    if (!write_submitted_array(submitted_array_name, job)) {
+        std::cerr << "study submit: cannot write " << submitted_array_name << "; job " << job.id << " is submitted\n";
         return exit_problem;
     }
     std::cout << "submitted job " << job.id << ": " << cases.size() << (cases.size() == 1 ? " case" : " cases")
               << " (" << job_script_name << ")" << std::endl;
     if (!options.wait) return exit_success;
     const int skipped = static_cast<int>(table->cases.size() - cases.size());
-    const int status = wait_for_job(cases, skipped, job.id);
+    const int status = wait_for_array(cases, skipped, job.id);
     return options.report ? report_after_run(*table, status) : status;
 }
 
@@ -236,9 +154,9 @@ bool wait_until_gone(const std::string& job_id) {
 }
 
 int run_cancel() {
-    std::optional<SubmittedJob> job = read_submitted_job(submitted_job_name);
+    std::optional<SubmittedArray> job = read_submitted_array(submitted_array_name);
     if (!job) {
-        std::cerr << "study cancel: no submitted job array in this folder (" << submitted_job_name << ")\n";
+        std::cerr << "study cancel: no submitted job array in this folder (" << submitted_array_name << ")\n";
         return exit_problem;
     }
     if (const slurm::Queue queue = slurm::queued_tasks(job->id); queue.answered && queue.tasks.empty()) {
@@ -253,8 +171,8 @@ int run_cancel() {
         return exit_problem;
     }
     if (!job->cancelled) job->cancelled = cancelled;
-    if (!write_submitted_job(submitted_job_name, *job)) {
-        std::cerr << "study cancel: cannot write " << submitted_job_name << '\n';
+    if (!write_submitted_array(submitted_array_name, *job)) {
+        std::cerr << "study cancel: cannot write " << submitted_array_name << '\n';
         return exit_problem;
     }
     if (!wait_until_gone(job->id)) {

@@ -1,6 +1,6 @@
 // study report: the whole study on one HTML page, and on request as one
 // long comma-separated table.
-#include "study/report.h"
+#include "study/report/report.h"
 
 #include <chrono>
 #include <fstream>
@@ -10,8 +10,8 @@
 #include "study/case_state.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
-#include "study/long_table.h"
-#include "study/report_page.h"
+#include "study/report/long_table.h"
+#include "study/report/report_page.h"
 
 namespace study {
 
@@ -19,10 +19,10 @@ namespace {
 
 // The files of the study the report reads or that study keeps: none of
 // them may be replaced by a report.
-std::vector<std::filesystem::path> study_files(const CaseTable& table) {
+std::vector<std::filesystem::path> study_files(const CaseList& table) {
     std::vector<std::filesystem::path> files = {case_list_name,          solver_template_name, batch_template_name,
-                                                file_list_template_name, job_log_name,         job_script_name,
-                                                submitted_job_name};
+                                                file_list_template_name, attempt_log_name,         job_script_name,
+                                                submitted_array_name};
     for (const Case& entry : table.cases) {
         if (!entry.named()) continue;
         files.insert(files.end(), {converted_table_file(entry), entry.input_file, entry.batch_file,
@@ -44,7 +44,7 @@ bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) 
 }
 
 // Why the report may not write these files, or empty.
-std::string refusal(const CaseTable& table, const ReportRequest& request) {
+std::string refusal(const CaseList& table, const ReportRequest& request) {
     std::vector<std::filesystem::path> outputs = {request.page};
     if (request.long_table) outputs.push_back(*request.long_table);
     for (const std::filesystem::path& output : outputs) {
@@ -70,20 +70,6 @@ std::filesystem::path study_from_page(const std::filesystem::path& page) {
     return relative == "." ? std::filesystem::path() : relative;
 }
 
-// What the study folder holds of the last job array: its job and its tasks'
-// records. The report reads files only, so Slurm's queue is not asked.
-SlurmView slurm_files_view(const CaseTable& table) {
-    SlurmView view;
-    view.job = read_submitted_job(submitted_job_name);
-    for (const Case& entry : table.cases) {
-        if (!entry.named()) continue;
-        if (auto record = read_task_record(entry.folder / task_record_name)) {
-            view.records.emplace(entry.number, std::move(*record));
-        }
-    }
-    return view;
-}
-
 bool write_file(const std::filesystem::path& file, const std::string& bytes) {
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -99,7 +85,7 @@ void print_written(const std::filesystem::path& file) {
 
 }  // namespace
 
-int write_report(const CaseTable& table, const ReportRequest& request) {
+int write_report(const CaseList& table, const ReportRequest& request) {
     if (const std::string reason = refusal(table, request); !reason.empty()) {
         std::cerr << "study report: " << reason << '\n';
         return exit_problem;
@@ -116,13 +102,14 @@ int write_report(const CaseTable& table, const ReportRequest& request) {
     }
 
     StudyReport report;
-    report.title = std::string(without_blanks(table.header.header_line_1.view()));
+    report.title = std::string(trimmed(table.header.header_line_1.view()));
     std::error_code error;
-    report.has_job_log = std::filesystem::is_regular_file(job_log_name, error);
-    const std::vector<JobRecord> log = read_job_log(job_log_name);
-    report.attempts = log.size();
+    report.has_attempt_log = std::filesystem::is_regular_file(attempt_log_name, error);
+    // The report reads files only: Slurm's queue is not asked.
+    const AttemptRecords records = read_attempt_records(table);
+    report.attempts = records.attempt_log.size();
     report.written_at = iso8601_utc(std::chrono::system_clock::now());
-    const std::vector<CaseStatus> statuses = case_statuses(table, log, slurm_files_view(table));
+    const std::vector<CaseStatus> statuses = case_statuses(table, records);
     report.cases.reserve(table.cases.size());
     // One converted table in memory at a time: the largest study has 99 of 20000 rows.
     for (std::size_t i = 0; i < table.cases.size(); ++i) {
@@ -149,7 +136,7 @@ int write_report(const CaseTable& table, const ReportRequest& request) {
     return exit_success;
 }
 
-int report_after_run(const CaseTable& table, int run_status) {
+int report_after_run(const CaseList& table, int run_status) {
     // An interrupt asks to stop now, not to write more.
     if (run_status == exit_interrupted) return run_status;
     const int report_status = write_report(table, {});
@@ -164,7 +151,7 @@ struct ReportOptions {
 };
 
 int run_report(const ReportOptions& options) {
-    const std::optional<CaseTable> table = read_case_table();
+    const std::optional<CaseList> table = read_case_list();
     if (!usable(table)) return exit_problem;
     ReportRequest request;
     request.page = options.page;

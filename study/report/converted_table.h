@@ -10,7 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "study/case_table.h"
+#include "study/case_list.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -40,8 +41,5 @@ std::optional<ConvertedTable> read_converted_table(const std::filesystem::path& 
 // fraction and exponent, blanks around it allowed. Nothing for anything
 // else (blanks alone, letters, asterisks of a field too narrow, ...).
 std::optional<double> read_number(std::string_view field);
-
-// `text` without its leading and trailing blanks.
-std::string_view without_blanks(std::string_view text);
 
 }  // namespace study

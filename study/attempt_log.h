@@ -16,7 +16,7 @@ enum class AttemptResult { done, failed, interrupted };
 
 std::string_view result_name(AttemptResult result);
 
-struct JobRecord {
+struct AttemptRecord {
     int case_number = 0;
     std::string label;            // without its blanks
     std::string stem;
@@ -28,7 +28,7 @@ struct JobRecord {
 };
 
 // The header line, without its line end.
-inline constexpr const char* job_log_header = "case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt";
+inline constexpr const char* attempt_log_header = "case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt";
 
 // `when` as 2026-12-22T06:35:23Z.
 std::string iso8601_utc(std::chrono::system_clock::time_point when);
@@ -36,25 +36,25 @@ std::string iso8601_utc(std::chrono::system_clock::time_point when);
 // One record as its line, without the line end. A tab, CR, LF or backslash
 // inside a text is written as \t, \r, \n or \\ so that every record stays
 // one line of eight fields.
-std::string job_log_line(const JobRecord& record);
+std::string attempt_log_line(const AttemptRecord& record);
 
 // The records of a job log file, in order; lines that do not read as a
 // record (a line cut by a crash, say) are passed over. Empty when there is
 // no file.
-std::vector<JobRecord> read_job_log(const std::filesystem::path& file);
+std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file);
 
 // Appends records to a job log, writing its header first when the file is
 // new or empty. Every record reaches the file before append returns.
-class JobLog {
+class AttemptLog {
 public:
-    explicit JobLog(const std::filesystem::path& file);
-    ~JobLog();
-    JobLog(const JobLog&) = delete;
-    JobLog& operator=(const JobLog&) = delete;
+    explicit AttemptLog(const std::filesystem::path& file);
+    ~AttemptLog();
+    AttemptLog(const AttemptLog&) = delete;
+    AttemptLog& operator=(const AttemptLog&) = delete;
 
     bool is_open() const { return file_ != nullptr; }
     // False when the line could not be written.
-    bool append(const JobRecord& record);
+    bool append(const AttemptRecord& record);
 
 private:
     std::FILE* file_ = nullptr;

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "study/case_state.h"
-#include "study/case_table.h"
-#include "study/chart.h"
-#include "study/converted_table.h"
+#include "study/case_list.h"
+#include "study/report/chart.h"
+#include "study/report/converted_table.h"
 
 namespace study {
 
@@ -39,7 +39,7 @@ CaseReport case_report(const Case& entry, const CaseStatus& status, const std::o
 struct StudyReport {
     std::string title;          // header line 1
     std::vector<CaseReport> cases;
-    bool has_job_log = false;
+    bool has_attempt_log = false;
     std::size_t attempts = 0;   // lines of the job log
     std::string written_at;     // ISO 8601
 };

@@ -55,7 +55,7 @@ struct Case {
     std::string value_text() const;
 };
 
-struct CaseTable {
+struct CaseList {
     cases::CaseListHeader header;
     cases::Line count_line;             // line 3 as read, 80 columns
     std::vector<Case> cases;
@@ -68,11 +68,11 @@ struct CaseTable {
 // Reads "re-re.d" in the current folder. Returns nothing when there is no
 // case list there (nothing is created). A fault of the file itself (it
 // cannot be opened or read) ends the run with the layer's report.
-std::optional<CaseTable> read_case_table();
+std::optional<CaseList> read_case_list();
 
 // For commands that need a sound case list: prints the reason and returns
 // false when the table is missing or has a fault.
-bool usable(const std::optional<CaseTable>& table);
+bool usable(const std::optional<CaseList>& table);
 
 // The message for a study folder without a case list.
 inline constexpr const char* no_case_list_message = "no case list re-re.d in this folder";

@@ -1,7 +1,8 @@
-#include "study/job_script.h"
+#include "study/slurm/job_script.h"
 
 #include "study/case_command.h"
 #include "study/study_files.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -41,18 +42,6 @@ std::string case_block(const Case& entry, const std::optional<std::string>& comm
 }
 
 }  // namespace
-
-std::string shell_quoted(const std::string& text) {
-    std::string quoted = "'";
-    for (const char c : text) {
-        if (c == '\'') {
-            quoted += "'\\''";
-        } else {
-            quoted += c;
-        }
-    }
-    return quoted + "'";
-}
 
 std::string array_list(const std::vector<const Case*>& cases, std::optional<int> max_running) {
     std::string list;

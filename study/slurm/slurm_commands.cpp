@@ -1,37 +1,26 @@
-#include "study/slurm.h"
+#include "study/slurm/slurm_commands.h"
 
-#include <charconv>
 
-#include "study/program_output.h"
+#include "study/slurm/program_output.h"
+#include "study/text.h"
 
 namespace study::slurm {
 
 namespace {
 
-std::string trimmed(const std::string& text) {
-    const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos) return {};
-    const auto last = text.find_last_not_of(" \t\r\n");
-    return text.substr(first, last - first + 1);
-}
+// What a program printed, without the white space around it.
+std::string printed_text(const std::string& text) { return std::string(trimmed(text, " \t\r\n")); }
 
 Failure failure_of(const std::string& command, const process::ProgramOutput& run) {
     if (!run.started) return {command + ": " + run.failure};
-    std::string printed = trimmed(run.error_output);
-    if (printed.empty()) printed = trimmed(run.output);
+    std::string printed = printed_text(run.error_output);
+    if (printed.empty()) printed = printed_text(run.output);
     std::string message = command + " exited with " + std::to_string(run.exit_status);
     if (!printed.empty()) message += ": " + printed;
     return {message};
 }
 
 bool succeeded(const process::ProgramOutput& run) { return run.started && run.exit_status == 0; }
-
-std::optional<int> number_of(std::string_view text) {
-    int value = 0;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc{} || end != text.data() + text.size() || text.empty()) return std::nullopt;
-    return value;
-}
 
 }  // namespace
 
@@ -42,9 +31,9 @@ Submitted submit(const std::string& script, const std::vector<std::string>& sbat
     const process::ProgramOutput run = process::run_for_output(arguments);
     if (!succeeded(run)) return {std::nullopt, failure_of("sbatch", run)};
     // --parsable prints "ID" or, on a federation, "ID;CLUSTER".
-    const std::string printed = trimmed(run.output);
+    const std::string printed = printed_text(run.output);
     const std::string id = printed.substr(0, printed.find(';'));
-    if (!number_of(id)) return {std::nullopt, {"sbatch printed no job id: " + printed}};
+    if (!whole_number<int>(id)) return {std::nullopt, {"sbatch printed no job id: " + printed}};
     return {id, {}};
 }
 
@@ -69,7 +58,7 @@ Queue queued_tasks(const std::string& job_id) {
         const auto first = line.find(' ');
         const auto second = first == std::string_view::npos ? first : line.find(' ', first + 1);
         if (second == std::string_view::npos || line.substr(0, first) != job_id) continue;
-        const std::optional<int> task = number_of(line.substr(first + 1, second - first - 1));
+        const std::optional<int> task = whole_number<int>(line.substr(first + 1, second - first - 1));
         if (!task) continue;
         const std::string_view state = line.substr(second + 1);
         queue.tasks[*task] = state == "PD" ? TaskState::pending : TaskState::running;

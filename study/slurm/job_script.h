@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "study/case_table.h"
+#include "study/case_list.h"
 
 namespace study {
 
@@ -21,9 +21,6 @@ struct JobScriptOptions {
     std::optional<std::string> time_limit;
     std::optional<int> max_running;           // tasks running at once
 };
-
-// `text` as one word of a POSIX shell: in single quotes, a quote inside as '\''.
-std::string shell_quoted(const std::string& text);
 
 // The array's task ids: the case numbers in ranges, "1-3,5,9", then
 // "%N" when at most N are to run at once.

@@ -1,4 +1,4 @@
-#include "study/converted_table.h"
+#include "study/report/converted_table.h"
 
 #include <charconv>
 #include <cmath>
@@ -43,15 +43,9 @@ std::vector<std::string_view> lines_of(std::string_view bytes) {
 
 }  // namespace
 
-std::string_view without_blanks(std::string_view text) {
-    const auto first = text.find_first_not_of(' ');
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(' ') - first + 1);
-}
-
 std::string ConvertedTable::title() const {
     if (title_line.size() <= title_start) return {};
-    return std::string(without_blanks(std::string_view(title_line).substr(title_start)));
+    return std::string(trimmed(std::string_view(title_line).substr(title_start)));
 }
 
 std::filesystem::path converted_table_file(const Case& entry) {
@@ -60,7 +54,7 @@ std::filesystem::path converted_table_file(const Case& entry) {
     // tabconv keeps 10 characters of it, so a long stem loses the end of ".32".
     const tabconv::ResultName result_name(names.result_name.view());
     const cases::Name csv_name = tabconv::derive_csv_name(result_name);
-    return std::filesystem::path(record_io::os::native_file_name(std::string(without_blanks(csv_name.view()))));
+    return std::filesystem::path(record_io::os::native_file_name(std::string(trimmed(csv_name.view()))));
 }
 
 std::optional<ConvertedTable> read_converted_table(const std::filesystem::path& file) {
@@ -88,7 +82,7 @@ std::optional<ConvertedTable> read_converted_table(const std::filesystem::path& 
 }
 
 std::optional<double> read_number(std::string_view field) {
-    std::string_view text = without_blanks(field);
+    std::string_view text = trimmed(field);
     // from_chars takes a minus but no plus.
     if (!text.empty() && text.front() == '+') {
         text.remove_prefix(1);

@@ -1,4 +1,4 @@
-#include "study/case_table.h"
+#include "study/case_list.h"
 
 #include <charconv>
 #include <filesystem>
@@ -9,6 +9,7 @@
 #include "record_io/os.h"
 #include "record_io/record_io.h"
 #include "study/study_files.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -32,17 +33,10 @@ bool read_line(const Format& format, Text<N>& text) {
     return finish_transfer() == TransferEnd::ok;
 }
 
-std::string trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(blank);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(blank);
-    return std::string(text.substr(first, last - first + 1));
-}
-
 // A 20-character name as the layer opens it: without its leading and
 // trailing blanks, in the platform's own spelling.
 std::filesystem::path file_of(std::string_view name) {
-    return std::filesystem::path(os::native_file_name(trimmed(name)));
+    return std::filesystem::path(os::native_file_name(std::string(trimmed(name))));
 }
 
 // Where casegen stops while it names a case: it takes stems of 1 to 6
@@ -62,7 +56,7 @@ void name_case(Case& entry) {
     entry.file_list_file = file_of(names.filelist_path.view());
     // The copy batch copies folder_prefix + result_name.
     entry.result_file =
-        file_of(trimmed(copy_names.folder_prefix.view()) + trimmed(copy_names.result_name.view()));
+        file_of(std::string(trimmed(copy_names.folder_prefix.view())) + std::string(trimmed(copy_names.result_name.view())));
     entry.log_file = entry.folder / case_log_name;
 }
 
@@ -139,7 +133,7 @@ std::string naming_fault_text(const Case& entry, std::int32_t label_length) {
 
 // casegen names a case before it reads its value, so a label that cannot be
 // named stops it there; both faults are kept for the reader.
-void add_case_faults(CaseTable& table, const Case& entry) {
+void add_case_faults(CaseList& table, const Case& entry) {
     const std::int32_t length = cases::label_length(entry.label);
     if (!entry.named()) {
         table.faults.push_back({entry.line, 0, entry.number, naming_fault_text(entry, length), entry.name_error, {},
@@ -161,7 +155,7 @@ CaseListFault end_of_file_fault(int line, int case_number, std::string what) {
             programs_stop(Report::system_file_error, cause)};
 }
 
-void read_cases(CaseTable& table) {
+void read_cases(CaseList& table) {
     for (std::int32_t number = 1; number <= table.header.case_count; ++number) {
         cases::Label label;
         if (!read_line(label_format, label)) {
@@ -181,7 +175,7 @@ void read_cases(CaseTable& table) {
     }
 }
 
-void read_header(CaseTable& table) {
+void read_header(CaseList& table) {
     const char* const line_names[] = {"header line 1", "header line 2", "the case count"};
     cases::Line* const lines[] = {&table.header.header_line_1, &table.header.header_line_2,
                                   &table.count_line};
@@ -210,7 +204,7 @@ void read_header(CaseTable& table) {
 
 std::string CaseListFault::report_line() const { return record_io::report_line(report, report_cause); }
 
-std::string Case::label_text() const { return trimmed(label.view()); }
+std::string Case::label_text() const { return std::string(trimmed(label.view())); }
 
 std::string Case::value_text() const {
     char digits[32];
@@ -218,20 +212,20 @@ std::string Case::value_text() const {
     return std::string(digits, written.ptr);
 }
 
-std::optional<CaseTable> read_case_table() {
+std::optional<CaseList> read_case_list() {
     // Opening a missing file would create it: look first.
     std::error_code error;
     if (!std::filesystem::exists(case_list_name, error)) return std::nullopt;
     // The layer writes its reports straight to standard output.
     std::cout.flush();
-    CaseTable table;
+    CaseList table;
     open_unit(case_list_unit, case_list_name);
     read_header(table);
     close_unit(case_list_unit);
     return table;
 }
 
-bool usable(const std::optional<CaseTable>& table) {
+bool usable(const std::optional<CaseList>& table) {
     if (!table) {
         std::cerr << "study: " << no_case_list_message << '\n';
         return false;

@@ -1,4 +1,5 @@
-#include "study/job_log.h"
+#include "study/attempt_log.h"
+#include "study/text.h"
 
 #include <charconv>
 #include <ctime>
@@ -53,8 +54,9 @@ std::vector<std::string_view> fields_of(std::string_view line) {
 
 template <typename Number>
 bool parse_number(std::string_view text, Number& value) {
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    return error == std::errc{} && end == text.data() + text.size();
+    const std::optional<Number> read = whole_number<Number>(text);
+    if (read) value = *read;
+    return read.has_value();
 }
 
 std::optional<AttemptResult> result_of(std::string_view name) {
@@ -64,10 +66,10 @@ std::optional<AttemptResult> result_of(std::string_view name) {
     return std::nullopt;
 }
 
-std::optional<JobRecord> record_of(std::string_view line) {
+std::optional<AttemptRecord> record_of(std::string_view line) {
     const std::vector<std::string_view> fields = fields_of(line);
     if (fields.size() != 8) return std::nullopt;
-    JobRecord record;
+    AttemptRecord record;
     record.label = unescaped(fields[1]);
     record.stem = unescaped(fields[2]);
     record.start = unescaped(fields[3]);
@@ -83,12 +85,6 @@ std::optional<JobRecord> record_of(std::string_view line) {
         record.exit = exit;
     }
     return record;
-}
-
-std::string seconds_text(double seconds) {
-    char digits[32];
-    const auto written = std::to_chars(digits, digits + sizeof digits, seconds, std::chars_format::fixed, 3);
-    return std::string(digits, written.ptr);
 }
 
 }  // namespace
@@ -115,10 +111,10 @@ std::string iso8601_utc(std::chrono::system_clock::time_point when) {
     return std::string(text, length);
 }
 
-std::string job_log_line(const JobRecord& record) {
+std::string attempt_log_line(const AttemptRecord& record) {
     std::string line = std::to_string(record.case_number);
     for (const std::string& field :
-         {escaped(record.label), escaped(record.stem), escaped(record.start), seconds_text(record.seconds),
+         {escaped(record.label), escaped(record.stem), escaped(record.start), fixed_text(record.seconds, 3),
           record.exit ? std::to_string(*record.exit) : std::string(), std::string(result_name(record.result)),
           std::to_string(record.attempt)}) {
         line += '\t';
@@ -127,12 +123,12 @@ std::string job_log_line(const JobRecord& record) {
     return line;
 }
 
-std::vector<JobRecord> read_job_log(const std::filesystem::path& file) {
-    std::vector<JobRecord> records;
+std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file) {
+    std::vector<AttemptRecord> records;
     std::ifstream in(file, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (std::optional<JobRecord> record = record_of(line)) records.push_back(std::move(*record));
+        if (std::optional<AttemptRecord> record = record_of(line)) records.push_back(std::move(*record));
     }
     return records;
 }
@@ -148,24 +144,24 @@ bool put_line(std::FILE* file, std::string_view line) {
 
 }  // namespace
 
-JobLog::JobLog(const std::filesystem::path& file) {
+AttemptLog::AttemptLog(const std::filesystem::path& file) {
     file_ = std::fopen(file.string().c_str(), "ab");
     if (file_ == nullptr) return;
     std::error_code error;
-    if (std::filesystem::file_size(file, error) == 0 && !error && !put_line(file_, job_log_header)) {
+    if (std::filesystem::file_size(file, error) == 0 && !error && !put_line(file_, attempt_log_header)) {
         // A log that cannot take its header takes no record either.
         (void)std::fclose(file_);
         file_ = nullptr;
     }
 }
 
-JobLog::~JobLog() {
+AttemptLog::~AttemptLog() {
     // Every line was flushed as it was appended: closing has nothing left to lose.
     if (file_ != nullptr) (void)std::fclose(file_);
 }
 
-bool JobLog::append(const JobRecord& record) {
-    return file_ != nullptr && put_line(file_, job_log_line(record));
+bool AttemptLog::append(const AttemptRecord& record) {
+    return file_ != nullptr && put_line(file_, attempt_log_line(record));
 }
 
 }  // namespace study

@@ -1,6 +1,7 @@
 // Win32 implementation of the seam for outside programs.
-#include "study/program_output.h"
+#include "study/slurm/program_output.h"
 #include "study/process.h"
+#include "study/windows_error.h"
 
 #include <windows.h>
 
@@ -10,15 +11,6 @@
 namespace study::process {
 
 namespace {
-
-std::string last_error_text() {
-    char text[512] = {};
-    FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, GetLastError(), 0, text,
-                   sizeof text, nullptr);
-    std::string message = text;
-    while (!message.empty() && (message.back() == '\r' || message.back() == '\n')) message.pop_back();
-    return message;
-}
 
 void read_all(HANDLE pipe, std::string& text) {
     char buffer[4096];
@@ -51,7 +43,7 @@ ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
     PipeEnds out;
     PipeEnds err;
     if (arguments.empty() || !out.open() || !err.open()) {
-        result.failure = last_error_text();
+        result.failure = system_error_text(GetLastError());
         return result;
     }
     char program[MAX_PATH];
@@ -75,7 +67,7 @@ ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
         CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
     if (no_input != INVALID_HANDLE_VALUE) CloseHandle(no_input);
     if (!ok) {
-        result.failure = last_error_text();
+        result.failure = system_error_text(GetLastError());
         return result;
     }
     result.started = true;

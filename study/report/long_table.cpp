@@ -1,4 +1,4 @@
-#include "study/long_table.h"
+#include "study/report/long_table.h"
 
 namespace study {
 
@@ -24,8 +24,8 @@ void write_long_table_rows(std::ostream& out, const Case& entry, const Converted
     const std::string case_fields =
         std::to_string(entry.number) + "," + csv_field(entry.label_text()) + "," + csv_field(entry.value_text()) + ",";
     for (const TableRow& row : table.rows) {
-        out << case_fields << csv_field(without_blanks(row.number)) << ',' << csv_field(without_blanks(row.first))
-            << ',' << csv_field(without_blanks(row.second)) << line_end;
+        out << case_fields << csv_field(trimmed(row.number)) << ',' << csv_field(trimmed(row.first))
+            << ',' << csv_field(trimmed(row.second)) << line_end;
     }
 }
 

@@ -1,9 +1,9 @@
-#include "study/report_page.h"
+#include "study/report/report_page.h"
 
 #include <algorithm>
 #include <map>
 
-#include "study/html.h"
+#include "study/report/html.h"
 #include "study/study_files.h"
 
 namespace study {
@@ -81,8 +81,8 @@ std::string link(const std::filesystem::path& study_from_page, const std::filesy
 
 std::string row_text(const std::optional<TableRow>& row) {
     if (!row) return "<span class=\"none\">-</span>";
-    return text(std::string(without_blanks(row->number)) + ": " + std::string(without_blanks(row->first)) + ", " +
-                std::string(without_blanks(row->second)));
+    return text(std::string(trimmed(row->number)) + ": " + std::string(trimmed(row->first)) + ", " +
+                std::string(trimmed(row->second)));
 }
 
 std::string state_class(CaseState state) {
@@ -140,9 +140,9 @@ std::string summary(const StudyReport& report) {
                    (state == CaseState::done ? "" : labels_of(cases)) + "</span>";
         }
     }
-    out += report.has_job_log ? " (from the job log " + std::string(job_log_name) + ", " +
+    out += report.has_attempt_log ? " (from the job log " + std::string(attempt_log_name) + ", " +
                                     plural(report.attempts, "attempt", "attempts") + ", and the case files)"
-                              : " (from the case files: there is no job log " + std::string(job_log_name) + ")";
+                              : " (from the case files: there is no job log " + std::string(attempt_log_name) + ")";
     out += "</li>";
     if (not_numbers != 0) {
         out += "<li class=\"warn\">" + plural(not_numbers, "value does", "values do") +
@@ -190,7 +190,7 @@ std::string response_chart(const StudyReport& report) {
         series.points.push_back({static_cast<double>(entry->entry->value), *entry->last_second});
         series.point_names.push_back("case " + std::to_string(entry->entry->number) + ", label " +
                                      entry->entry->label_text() + ": " +
-                                     std::string(without_blanks(entry->last_row->second)));
+                                     std::string(trimmed(entry->last_row->second)));
     }
     chart.series.push_back(std::move(series));
     return line_chart_svg(chart);
@@ -240,7 +240,7 @@ std::string case_row(const CaseReport& entry, const std::filesystem::path& study
     return out;
 }
 
-std::string case_table(const StudyReport& report, const std::filesystem::path& study_from_page) {
+std::string cases_overview(const StudyReport& report, const std::filesystem::path& study_from_page) {
     std::string out =
         "<table class=\"cases\"><thead><tr><th>case</th><th>label</th><th>value</th><th>state</th>"
         "<th>title of the converted table</th><th>rows</th><th>first row</th><th>last row</th>"
@@ -265,7 +265,7 @@ std::string report_page(const StudyReport& report, const std::filesystem::path& 
     page += summary(report) + "\n";
     page += "<h2>Curves of the cases</h2>\n" + curves_chart(report) + "\n";
     page += "<h2>Response of the study</h2>\n" + response_chart(report) + "\n";
-    page += "<h2>Cases</h2>\n" + case_table(report, study_from_page) + "\n";
+    page += "<h2>Cases</h2>\n" + cases_overview(report, study_from_page) + "\n";
     page += "<p class=\"written\">Written by study report, " + text(report.written_at) + ".</p>\n";
     page += "</body></html>\n";
     return page;

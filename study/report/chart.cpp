@@ -1,11 +1,11 @@
-#include "study/chart.h"
+#include "study/report/chart.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 
-#include "study/html.h"
+#include "study/report/html.h"
 
 namespace study {
 

@@ -1,0 +1,77 @@
+#include "study/posix_spawn.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+
+namespace study::process::posix {
+
+namespace {
+
+std::vector<char*> pointers_to(const std::vector<std::string>& texts) {
+    std::vector<char*> pointers;
+    for (const std::string& text : texts) pointers.push_back(const_cast<char*>(text.c_str()));
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
+// Owns what posix_spawn is given, for the one call.
+struct SpawnSetup {
+    posix_spawn_file_actions_t actions{};
+    posix_spawnattr_t attributes{};
+    SpawnSetup() {
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        posix_spawnattr_destroy(&attributes);
+        posix_spawn_file_actions_destroy(&actions);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// A group of its own; the signals study catches or ignores back at their
+// defaults, none blocked.
+void give_own_group(posix_spawnattr_t& attributes) {
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) {
+        sigaddset(&defaults, signal_number);
+    }
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+}
+
+}  // namespace
+
+pid_t start(const Spawn& spawn, int& error) {
+    SpawnSetup setup;
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&setup.actions, spawn.output, 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, spawn.error_output, 2);
+    if (spawn.folder != nullptr) posix_spawn_file_actions_addchdir_np(&setup.actions, spawn.folder);
+    if (spawn.own_group) give_own_group(setup.attributes);
+    const std::vector<char*> arguments = pointers_to(*spawn.arguments);
+    const std::vector<char*> environment =
+        spawn.environment != nullptr ? pointers_to(*spawn.environment) : std::vector<char*>();
+    pid_t child = -1;
+    error = ::posix_spawnp(&child, arguments[0], &setup.actions, &setup.attributes, arguments.data(),
+                           spawn.environment != nullptr ? environment.data() : environ);
+    return error == 0 ? child : -1;
+}
+
+int exit_status_of(int wait_status) {
+    if (WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    if (WIFSIGNALED(wait_status)) return 128 + WTERMSIG(wait_status);
+    return -1;
+}
+
+}  // namespace study::process::posix
