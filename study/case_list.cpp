@@ -133,10 +133,10 @@ std::string naming_fault_text(const Case& entry, std::int32_t label_length) {
 
 // casegen names a case before it reads its value, so a label that cannot be
 // named stops it there; both faults are kept for the reader.
-void add_case_faults(CaseList& table, const Case& entry) {
+void add_case_faults(CaseList& case_list, const Case& entry) {
     const std::int32_t length = cases::label_length(entry.label);
     if (!entry.named()) {
-        table.faults.push_back({entry.line, 0, entry.number, naming_fault_text(entry, length), entry.name_error, {},
+        case_list.faults.push_back({entry.line, 0, entry.number, naming_fault_text(entry, length), entry.name_error, {},
                                 naming_consequence(length)});
     }
     if (entry.value_error != Report::none) {
@@ -144,7 +144,7 @@ void add_case_faults(CaseList& table, const Case& entry) {
         const int column = bad_character_column(entry.label.view(), read);
         const std::string what = column > 0 ? bad_field_text(entry.label.view(), column, 1)
                                             : std::string("a number out of the range of a single-precision real");
-        table.faults.push_back(
+        case_list.faults.push_back(
             {entry.line, column, entry.number, what, entry.value_error, {}, programs_stop(entry.value_error)});
     }
 }
@@ -155,49 +155,49 @@ CaseListFault end_of_file_fault(int line, int case_number, std::string what) {
             programs_stop(Report::system_file_error, cause)};
 }
 
-void read_cases(CaseList& table) {
-    for (std::int32_t number = 1; number <= table.header.case_count; ++number) {
+void read_cases(CaseList& case_list) {
+    for (std::int32_t number = 1; number <= case_list.header.case_count; ++number) {
         cases::Label label;
         if (!read_line(label_format, label)) {
             // Said where the count is, which is what the user put wrong.
-            table.faults.push_back(end_of_file_fault(
+            case_list.faults.push_back(end_of_file_fault(
                 3, number,
-                "the case count is " + std::to_string(table.header.case_count) + " but the file ends after " +
+                "the case count is " + std::to_string(case_list.header.case_count) + " but the file ends after " +
                     std::to_string(number - 1) + (number == 2 ? " label line" : " label lines")));
             return;
         }
-        table.cases.push_back(read_case(number, label));
-        add_case_faults(table, table.cases.back());
+        case_list.cases.push_back(read_case(number, label));
+        add_case_faults(case_list, case_list.cases.back());
     }
     cases::Line line;
-    while (table.following_lines.size() < most_following_lines && read_line(line_format, line)) {
-        table.following_lines.push_back(std::string(line.view()));
+    while (case_list.following_lines.size() < most_following_lines && read_line(line_format, line)) {
+        case_list.following_lines.push_back(std::string(line.view()));
     }
 }
 
-void read_header(CaseList& table) {
+void read_header(CaseList& case_list) {
     const char* const line_names[] = {"header line 1", "header line 2", "the case count"};
-    cases::Line* const lines[] = {&table.header.header_line_1, &table.header.header_line_2,
-                                  &table.count_line};
+    cases::Line* const lines[] = {&case_list.header.header_line_1, &case_list.header.header_line_2,
+                                  &case_list.count_line};
     for (int i = 0; i < 3; ++i) {
         if (!read_line(line_format, *lines[i])) {
-            table.faults.push_back(
+            case_list.faults.push_back(
                 end_of_file_fault(i + 1, 0, std::string("the file ends before ") + line_names[i]));
             return;
         }
     }
-    const std::string_view count_field = table.count_line.view().substr(0, 2);
+    const std::string_view count_field = case_list.count_line.view().substr(0, 2);
     const IntFieldResult count = read_int_field(count_field);
     if (!count) {
         const int column = bad_character_column(count_field, read_int_field);
-        table.faults.push_back({3, column, 0,
+        case_list.faults.push_back({3, column, 0,
                                 "the case count " + in_quotes(count_field) + " in columns 1-2: " +
                                     (column > 0 ? bad_field_text(count_field, column, 1) : "not a number"),
                                 count.error, {}, programs_stop(count.error)});
         return;
     }
-    table.header.case_count = count.value;
-    read_cases(table);
+    case_list.header.case_count = count.value;
+    read_cases(case_list);
 }
 
 }  // namespace
@@ -218,21 +218,21 @@ std::optional<CaseList> read_case_list() {
     if (!std::filesystem::exists(case_list_name, error)) return std::nullopt;
     // The layer writes its reports straight to standard output.
     std::cout.flush();
-    CaseList table;
+    CaseList case_list;
     open_unit(case_list_unit, case_list_name);
-    read_header(table);
+    read_header(case_list);
     close_unit(case_list_unit);
-    return table;
+    return case_list;
 }
 
-bool usable(const std::optional<CaseList>& table) {
-    if (!table) {
+bool usable(const std::optional<CaseList>& case_list) {
+    if (!case_list) {
         std::cerr << "study: " << no_case_list_message << '\n';
         return false;
     }
-    if (!table->ok()) {
+    if (!case_list->ok()) {
         // The line the programs print, where they print it.
-        std::cout << table->faults.front().report_line() << '\n';
+        std::cout << case_list->faults.front().report_line() << '\n';
         std::cerr << "study: re-re.d has faults; run study check\n";
         return false;
     }

@@ -72,7 +72,7 @@ std::optional<CaseList> read_case_list();
 
 // For commands that need a sound case list: prints the reason and returns
 // false when the table is missing or has a fault.
-bool usable(const std::optional<CaseList>& table);
+bool usable(const std::optional<CaseList>& case_list);
 
 // The message for a study folder without a case list.
 inline constexpr const char* no_case_list_message = "no case list re-re.d in this folder";

@@ -100,11 +100,11 @@ bool reads_as_label(const std::string& line) {
 }
 
 // The lines after the cases that read as labels, by their line numbers.
-std::vector<int> following_label_lines(const CaseList& table) {
+std::vector<int> following_label_lines(const CaseList& case_list) {
     std::vector<int> found;
-    const int first_line = 4 + static_cast<int>(table.cases.size());
-    for (std::size_t i = 0; i < table.following_lines.size(); ++i) {
-        if (reads_as_label(table.following_lines[i])) found.push_back(first_line + static_cast<int>(i));
+    const int first_line = 4 + static_cast<int>(case_list.cases.size());
+    for (std::size_t i = 0; i < case_list.following_lines.size(); ++i) {
+        if (reads_as_label(case_list.following_lines[i])) found.push_back(first_line + static_cast<int>(i));
     }
     return found;
 }
@@ -119,13 +119,13 @@ std::string lines_follow_text(const std::vector<int>& lines) {
 
 // A count of 0 or less while labels follow, or fewer cases than labels:
 // the programs read the count and never look further.
-void count_problems(const CaseList& table, std::vector<LineProblem>& problems) {
+void count_problems(const CaseList& case_list, std::vector<LineProblem>& problems) {
     // A count that does not read, or a file that ends early, is a fault already.
-    if (table.header.case_count > 0 && table.cases.size() < static_cast<std::size_t>(table.header.case_count)) return;
-    const std::vector<int> labels = following_label_lines(table);
+    if (case_list.header.case_count > 0 && case_list.cases.size() < static_cast<std::size_t>(case_list.header.case_count)) return;
+    const std::vector<int> labels = following_label_lines(case_list);
     if (labels.empty()) return;
-    const std::string_view count_line = table.count_line.view();
-    const std::int32_t count = table.header.case_count;
+    const std::string_view count_line = case_list.count_line.view();
+    const std::int32_t count = case_list.header.case_count;
     if (count <= 0) {
         std::string what = "the case count reads as " + std::to_string(count);
         const auto written = count_line.find_first_not_of(record_io::blank);
@@ -152,12 +152,12 @@ void header_problems(std::vector<LineProblem>& problems) {
 
 // Two cases whose stems name one folder: the later one overwrites the
 // earlier one's files and result table, and no program notices.
-void clash_problems(const CaseList& table, std::vector<LineProblem>& problems) {
-    for (std::size_t later = 0; later < table.cases.size(); ++later) {
-        const Case& entry = table.cases[later];
+void clash_problems(const CaseList& case_list, std::vector<LineProblem>& problems) {
+    for (std::size_t later = 0; later < case_list.cases.size(); ++later) {
+        const Case& entry = case_list.cases[later];
         if (!entry.named()) continue;
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
-            const Case& first = table.cases[earlier];
+            const Case& first = case_list.cases[earlier];
             if (!first.named() || first.folder != entry.folder) continue;
             problems.push_back({entry.line, case_text(entry) + ": the same stem " + in_quotes(entry.stem) +
                                                 " as " + case_text(first) + " (line " + std::to_string(first.line) +
@@ -170,8 +170,8 @@ void clash_problems(const CaseList& table, std::vector<LineProblem>& problems) {
 
 bool names_study_folder(const Case& entry) { return entry.named() && entry.folder == fs::path("."); }
 
-void study_folder_stem_problems(const CaseList& table, std::vector<LineProblem>& problems) {
-    for (const Case& entry : table.cases) {
+void study_folder_stem_problems(const CaseList& case_list, std::vector<LineProblem>& problems) {
+    for (const Case& entry : case_list.cases) {
         if (!names_study_folder(entry)) continue;
         problems.push_back({entry.line, case_text(entry) + ": the stem " + in_quotes(entry.stem) +
                                             " names the study folder itself (casegen writes this case's batch and "
@@ -245,9 +245,9 @@ int first_keyed_line(const std::vector<TemplateLines>& read, const char* name, s
 // and header line 1 after each " 13 =" line of the file list template, in
 // fields as wide as the header line: a blank header line gives a field of
 // no width, and casegen stops at the first such line of the first case.
-void blank_header_problems(const CaseList& table, const std::vector<TemplateLines>& read,
+void blank_header_problems(const CaseList& case_list, const std::vector<TemplateLines>& read,
                            std::vector<LineProblem>& problems) {
-    if (table.cases.empty()) return;
+    if (case_list.cases.empty()) return;
     struct KeyedHeader {
         int line;
         const cases::Line& text;
@@ -255,8 +255,8 @@ void blank_header_problems(const CaseList& table, const std::vector<TemplateLine
         std::string_view key;
     };
     const KeyedHeader headers[] = {
-        {1, table.header.header_line_1, file_list_template_name, " 13 ="},
-        {2, table.header.header_line_2, batch_template_name, "set EX"},
+        {1, case_list.header.header_line_1, file_list_template_name, " 13 ="},
+        {2, case_list.header.header_line_2, batch_template_name, "set EX"},
     };
     for (const KeyedHeader& header : headers) {
         if (cases::last_nonblank(header.text.view()) != 0) continue;
@@ -275,9 +275,9 @@ void blank_header_problems(const CaseList& table, const std::vector<TemplateLine
 // A case whose folder and files are worth looking at: named, not the study
 // folder, and not sharing its folder with an earlier case (whose problems
 // are the folder's).
-std::vector<const Case*> cases_with_own_folder(const CaseList& table) {
+std::vector<const Case*> cases_with_own_folder(const CaseList& case_list) {
     std::vector<const Case*> own;
-    for (const Case& entry : table.cases) {
+    for (const Case& entry : case_list.cases) {
         if (!entry.named() || names_study_folder(entry)) continue;
         const bool shared = std::any_of(own.begin(), own.end(), [&](const Case* earlier) { return earlier->folder == entry.folder; });
         if (!shared) own.push_back(&entry);
@@ -346,51 +346,51 @@ void case_file_problems(const std::vector<const Case*>& own, std::vector<std::st
 
 }  // namespace
 
-std::vector<std::string> find_problems(const CaseList& table) {
-    std::vector<LineProblem> case_list;
-    for (const CaseListFault& fault : table.faults) {
+std::vector<std::string> find_problems(const CaseList& case_list) {
+    std::vector<LineProblem> list_problems;
+    for (const CaseListFault& fault : case_list.faults) {
         // A fault of a label line belongs to its case; one of the count or the end of the file does not.
         const bool of_label = fault.case_number > 0 && fault.line > 3;
         const std::string head =
-            of_label ? case_text(table.cases[static_cast<std::size_t>(fault.case_number - 1)]) + ": " : std::string();
-        case_list.push_back({fault.line, head + fault.what + " (" + fault.consequence + ")"});
+            of_label ? case_text(case_list.cases[static_cast<std::size_t>(fault.case_number - 1)]) + ": " : std::string();
+        list_problems.push_back({fault.line, head + fault.what + " (" + fault.consequence + ")"});
     }
-    header_problems(case_list);
-    count_problems(table, case_list);
-    clash_problems(table, case_list);
-    study_folder_stem_problems(table, case_list);
+    header_problems(list_problems);
+    count_problems(case_list, list_problems);
+    clash_problems(case_list, list_problems);
+    study_folder_stem_problems(case_list, list_problems);
 
     std::vector<std::string> template_list;
     const std::vector<TemplateLines> read = template_problems(template_list);
-    blank_header_problems(table, read, case_list);
+    blank_header_problems(case_list, read, list_problems);
 
     // The case list from its top down; what one line has, in the order found.
-    std::stable_sort(case_list.begin(), case_list.end(),
+    std::stable_sort(list_problems.begin(), list_problems.end(),
                      [](const LineProblem& a, const LineProblem& b) { return a.line < b.line; });
     std::vector<std::string> problems;
-    for (const LineProblem& problem : case_list) problems.push_back(case_list_line(problem.line, problem.text));
+    for (const LineProblem& problem : list_problems) problems.push_back(case_list_line(problem.line, problem.text));
 
-    const std::vector<const Case*> own = cases_with_own_folder(table);
+    const std::vector<const Case*> own = cases_with_own_folder(case_list);
     folder_problems(own, problems);
     problems.insert(problems.end(), template_list.begin(), template_list.end());
     case_file_problems(own, problems);
     return problems;
 }
 
-bool passes_check(const CaseList& table) {
-    const std::vector<std::string> problems = find_problems(table);
+bool passes_check(const CaseList& case_list) {
+    const std::vector<std::string> problems = find_problems(case_list);
     for (const std::string& problem : problems) std::cerr << problem << '\n';
     return problems.empty();
 }
 
 CommandAction define_check(CLI::App&) {
     return [] {
-        const std::optional<CaseList> table = read_case_list();
-        if (!table) {
+        const std::optional<CaseList> case_list = read_case_list();
+        if (!case_list) {
             std::cerr << "study: " << no_case_list_message << '\n';
             return static_cast<int>(exit_problem);
         }
-        const std::vector<std::string> problems = find_problems(*table);
+        const std::vector<std::string> problems = find_problems(*case_list);
         for (const std::string& problem : problems) std::cout << problem << '\n';
         return static_cast<int>(problems.empty() ? exit_success : exit_problem);
     };

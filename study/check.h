@@ -13,10 +13,10 @@ namespace study {
 // Every problem of the study in the current folder, in the order: the case
 // list from its top down (its cases' stems among them), the case folders,
 // the templates, the case files.
-std::vector<std::string> find_problems(const CaseList& table);
+std::vector<std::string> find_problems(const CaseList& case_list);
 
 // For run and submit: prints every problem to standard error and returns
 // false when there is any.
-bool passes_check(const CaseList& table);
+bool passes_check(const CaseList& case_list);
 
 }  // namespace study

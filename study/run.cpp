@@ -23,9 +23,9 @@ struct RunOptions {
     bool report = false;
 };
 
-std::vector<const Case*> cases_to_run(const CaseList& table, bool force) {
+std::vector<const Case*> cases_to_run(const CaseList& case_list, bool force) {
     std::vector<const Case*> chosen;
-    for (const Case& entry : table.cases) {
+    for (const Case& entry : case_list.cases) {
         if (force || !is_done(entry)) chosen.push_back(&entry);
     }
     return chosen;
@@ -39,19 +39,19 @@ void print_dry_run(const std::vector<const Case*>& chosen, const std::optional<s
 }
 
 int run_study(const RunOptions& options) {
-    const std::optional<CaseList> table = read_case_list();
+    const std::optional<CaseList> case_list = read_case_list();
     // Every problem of the study at once, as check lists them, before the
     // programs' own report line.
-    if (!table) return usable(table) ? exit_success : exit_problem;
-    if (!passes_check(*table) || !usable(table)) return exit_problem;
-    const std::vector<const Case*> chosen = cases_to_run(*table, options.force);
+    if (!case_list) return usable(case_list) ? exit_success : exit_problem;
+    if (!passes_check(*case_list) || !usable(case_list)) return exit_problem;
+    const std::vector<const Case*> chosen = cases_to_run(*case_list, options.force);
     if (options.dry_run) {
         print_dry_run(chosen, options.schedule.command);
         return exit_success;
     }
-    Scheduler scheduler(options.schedule, chosen, static_cast<int>(table->cases.size() - chosen.size()));
+    Scheduler scheduler(options.schedule, chosen, static_cast<int>(case_list->cases.size() - chosen.size()));
     const int status = scheduler.run();
-    return options.report ? report_after_run(*table, status) : status;
+    return options.report ? report_after_run(*case_list, status) : status;
 }
 
 }  // namespace

@@ -31,11 +31,11 @@ std::string right(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
-void print_table(const CaseList& table, const std::vector<CaseStatus>& statuses) {
+void print_table(const CaseList& case_list, const std::vector<CaseStatus>& statuses) {
     std::cout << "case  label       stem      state        exit  seconds\n";
     int counts[7] = {};
-    for (std::size_t i = 0; i < table.cases.size(); ++i) {
-        const Case& entry = table.cases[i];
+    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
+        const Case& entry = case_list.cases[i];
         const CaseStatus& status = statuses[i];
         ++counts[static_cast<int>(status.state)];
         std::cout << right(std::to_string(entry.number), 4) << "  " << padded(entry.label_text(), 10) << "  "
@@ -43,17 +43,17 @@ void print_table(const CaseList& table, const std::vector<CaseStatus>& statuses)
                   << right(status.exit ? std::to_string(*status.exit) : "-", 4) << "  "
                   << right(seconds_text(status.seconds), 7) << '\n';
     }
-    std::cout << table.cases.size() << " cases: " << counts[0] << " done, " << counts[1] << " failed, "
+    std::cout << case_list.cases.size() << " cases: " << counts[0] << " done, " << counts[1] << " failed, "
               << counts[2] << " interrupted, " << counts[3] << " not run, " << counts[4] << " no folder";
     // Only a submitted job array has cases in Slurm's queue.
     if (counts[5] + counts[6] > 0) std::cout << ", " << counts[5] << " pending, " << counts[6] << " running";
     std::cout << '\n';
 }
 
-void print_json(const CaseList& table, const std::vector<CaseStatus>& statuses) {
+void print_json(const CaseList& case_list, const std::vector<CaseStatus>& statuses) {
     nlohmann::ordered_json cases = nlohmann::ordered_json::array();
-    for (std::size_t i = 0; i < table.cases.size(); ++i) {
-        const Case& entry = table.cases[i];
+    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
+        const Case& entry = case_list.cases[i];
         const CaseStatus& status = statuses[i];
         cases.push_back({{"case", entry.number},
                          {"label", entry.label_text()},
@@ -68,18 +68,18 @@ void print_json(const CaseList& table, const std::vector<CaseStatus>& statuses) 
 }
 
 int run_status(const StatusOptions& options) {
-    const std::optional<CaseList> table = read_case_list();
-    if (!usable(table)) return exit_problem;
+    const std::optional<CaseList> case_list = read_case_list();
+    if (!usable(case_list)) return exit_problem;
     // The queue first, then the records: a task that ends in between is
     // still in the queue rather than gone without its end.
     const SlurmView view = read_slurm_view(read_submitted_array(submitted_array_name));
-    const AttemptRecords records = read_attempt_records(*table);
-    std::vector<CaseStatus> statuses = case_statuses(*table, records);
-    lay_slurm_view_over(statuses, *table, records, view);
+    const AttemptRecords records = read_attempt_records(*case_list);
+    std::vector<CaseStatus> statuses = case_statuses(*case_list, records);
+    lay_slurm_view_over(statuses, *case_list, records, view);
     if (options.json) {
-        print_json(*table, statuses);
+        print_json(*case_list, statuses);
     } else {
-        print_table(*table, statuses);
+        print_table(*case_list, statuses);
     }
     return exit_success;
 }

@@ -19,11 +19,11 @@ namespace {
 
 // The files of the study the report reads or that study keeps: none of
 // them may be replaced by a report.
-std::vector<std::filesystem::path> study_files(const CaseList& table) {
+std::vector<std::filesystem::path> study_files(const CaseList& case_list) {
     std::vector<std::filesystem::path> files = {case_list_name,          solver_template_name, batch_template_name,
                                                 file_list_template_name, attempt_log_name,         job_script_name,
                                                 submitted_array_name};
-    for (const Case& entry : table.cases) {
+    for (const Case& entry : case_list.cases) {
         if (!entry.named()) continue;
         files.insert(files.end(), {converted_table_file(entry), entry.input_file, entry.batch_file,
                                    entry.file_list_file, entry.result_file, entry.log_file,
@@ -44,11 +44,11 @@ bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) 
 }
 
 // Why the report may not write these files, or empty.
-std::string refusal(const CaseList& table, const ReportRequest& request) {
+std::string refusal(const CaseList& case_list, const ReportRequest& request) {
     std::vector<std::filesystem::path> outputs = {request.page};
     if (request.long_table) outputs.push_back(*request.long_table);
     for (const std::filesystem::path& output : outputs) {
-        for (const std::filesystem::path& file : study_files(table)) {
+        for (const std::filesystem::path& file : study_files(case_list)) {
             if (same_file(output, file)) {
                 return output.string() + " is a file of the study; give the report another name";
             }
@@ -85,8 +85,8 @@ void print_written(const std::filesystem::path& file) {
 
 }  // namespace
 
-int write_report(const CaseList& table, const ReportRequest& request) {
-    if (const std::string reason = refusal(table, request); !reason.empty()) {
+int write_report(const CaseList& case_list, const ReportRequest& request) {
+    if (const std::string reason = refusal(case_list, request); !reason.empty()) {
         std::cerr << "study report: " << reason << '\n';
         return exit_problem;
     }
@@ -102,18 +102,18 @@ int write_report(const CaseList& table, const ReportRequest& request) {
     }
 
     StudyReport report;
-    report.title = std::string(trimmed(table.header.header_line_1.view()));
+    report.title = std::string(trimmed(case_list.header.header_line_1.view()));
     std::error_code error;
     report.has_attempt_log = std::filesystem::is_regular_file(attempt_log_name, error);
     // The report reads files only: Slurm's queue is not asked.
-    const AttemptRecords records = read_attempt_records(table);
+    const AttemptRecords records = read_attempt_records(case_list);
     report.attempts = records.attempt_log.size();
     report.written_at = iso8601_utc(std::chrono::system_clock::now());
-    const std::vector<CaseStatus> statuses = case_statuses(table, records);
-    report.cases.reserve(table.cases.size());
+    const std::vector<CaseStatus> statuses = case_statuses(case_list, records);
+    report.cases.reserve(case_list.cases.size());
     // One converted table in memory at a time: the largest study has 99 of 20000 rows.
-    for (std::size_t i = 0; i < table.cases.size(); ++i) {
-        const Case& entry = table.cases[i];
+    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
+        const Case& entry = case_list.cases[i];
         const std::optional<ConvertedTable> converted =
             entry.named() ? read_converted_table(converted_table_file(entry)) : std::nullopt;
         if (converted && long_table.is_open()) write_long_table_rows(long_table, entry, *converted);
@@ -136,10 +136,10 @@ int write_report(const CaseList& table, const ReportRequest& request) {
     return exit_success;
 }
 
-int report_after_run(const CaseList& table, int run_status) {
+int report_after_run(const CaseList& case_list, int run_status) {
     // An interrupt asks to stop now, not to write more.
     if (run_status == exit_interrupted) return run_status;
-    const int report_status = write_report(table, {});
+    const int report_status = write_report(case_list, {});
     return run_status == exit_success ? report_status : run_status;
 }
 
@@ -151,12 +151,12 @@ struct ReportOptions {
 };
 
 int run_report(const ReportOptions& options) {
-    const std::optional<CaseList> table = read_case_list();
-    if (!usable(table)) return exit_problem;
+    const std::optional<CaseList> case_list = read_case_list();
+    if (!usable(case_list)) return exit_problem;
     ReportRequest request;
     request.page = options.page;
     if (!options.long_table.empty()) request.long_table = options.long_table;
-    return write_report(*table, request);
+    return write_report(*case_list, request);
 }
 
 }  // namespace

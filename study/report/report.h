@@ -21,11 +21,11 @@ struct ReportRequest {
 // of each file written, one per line. Returns exit_success, or exit_problem
 // (with the reason on standard error) when a file cannot be written or
 // would replace one of the study's own files.
-int write_report(const CaseList& table, const ReportRequest& request);
+int write_report(const CaseList& case_list, const ReportRequest& request);
 
 // For `run --report` and `submit --wait --report`: writes the page once the
 // cases have ended, unless they were interrupted. Returns the run's exit
 // status, or exit_problem for a good run whose page cannot be written.
-int report_after_run(const CaseList& table, int run_status);
+int report_after_run(const CaseList& case_list, int run_status);
 
 }  // namespace study

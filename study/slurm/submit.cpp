@@ -44,9 +44,9 @@ constexpr auto most_cancel_wait = 120s;
 
 std::string now_utc() { return iso8601_utc(std::chrono::system_clock::now()); }
 
-std::vector<const Case*> cases_to_submit(const CaseList& table, bool force) {
+std::vector<const Case*> cases_to_submit(const CaseList& case_list, bool force) {
     std::vector<const Case*> chosen;
-    for (const Case& entry : table.cases) {
+    for (const Case& entry : case_list.cases) {
         if (entry.named() && (force || !is_done(entry))) chosen.push_back(&entry);
     }
     return chosen;
@@ -102,13 +102,13 @@ bool last_job_has_ended(const std::optional<SubmittedArray>& job) {
 }
 
 int run_submit(const SubmitOptions& options) {
-    const std::optional<CaseList> table = read_case_list();
-    if (!usable(table) || !passes_check(*table) || !usable_options(options)) return exit_problem;
+    const std::optional<CaseList> case_list = read_case_list();
+    if (!usable(case_list) || !passes_check(*case_list) || !usable_options(options)) return exit_problem;
     if (!options.dry_run && !last_job_has_ended(read_submitted_array(submitted_array_name))) return exit_problem;
-    const std::vector<const Case*> cases = cases_to_submit(*table, options.force);
+    const std::vector<const Case*> cases = cases_to_submit(*case_list, options.force);
     if (cases.empty()) {
         std::cout << "every case is done; nothing submitted (--force submits them all)\n";
-        return options.report ? report_after_run(*table, exit_success) : exit_success;
+        return options.report ? report_after_run(*case_list, exit_success) : exit_success;
     }
     const std::string script = job_script(cases, script_options(options));
     if (!write_script(script)) return exit_problem;
@@ -137,9 +137,9 @@ int run_submit(const SubmitOptions& options) {
     std::cout << "submitted job " << job.id << ": " << cases.size() << (cases.size() == 1 ? " case" : " cases")
               << " (" << job_script_name << ")" << std::endl;
     if (!options.wait) return exit_success;
-    const int skipped = static_cast<int>(table->cases.size() - cases.size());
+    const int skipped = static_cast<int>(case_list->cases.size() - cases.size());
     const int status = wait_for_array(cases, skipped, job.id);
-    return options.report ? report_after_run(*table, status) : status;
+    return options.report ? report_after_run(*case_list, status) : status;
 }
 
 // Waits until no task of the job is in the queue; false when some still is.
