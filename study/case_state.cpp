@@ -15,8 +15,29 @@ std::string_view state_name(CaseState state) {
         case CaseState::no_folder: return "no folder";
         case CaseState::pending: return "pending";
         case CaseState::running: return "running";
+        case CaseState::timeout: return "timeout";
+        case CaseState::requeued: return "requeued";
+        case CaseState::cancelled: return "cancelled";
+        case CaseState::out_of_memory: return "out of memory";
+        case CaseState::node_failed: return "node failed";
+        case CaseState::preempted: return "preempted";
+        case CaseState::lost: return "lost";
     }
     return "not run";
+}
+
+bool always_counted(CaseState state) { return state <= CaseState::no_folder; }
+
+bool attempt_did_not_succeed(CaseState state) {
+    switch (state) {
+        case CaseState::failed:
+        case CaseState::interrupted:
+        case CaseState::timeout:
+        case CaseState::out_of_memory:
+        case CaseState::node_failed:
+        case CaseState::lost: return true;
+        default: return false;
+    }
 }
 
 bool is_done(const Case& entry) {

@@ -15,10 +15,45 @@
 
 namespace study {
 
-enum class CaseState { done, failed, interrupted, not_run, no_folder, pending, running };
+// The one list of the states of a case, for status, status --json, the
+// page and the manual. The first five are always counted; the others only
+// where a case is in them.
+enum class CaseState {
+    done,           // its result table is the result of its last attempt
+    failed,         // its last attempt failed (an exit status, or no result table)
+    interrupted,    // its last attempt was ended by an interrupt, or study was killed
+    not_run,        // never run, or its result table has gone or is older than its input
+    no_folder,      // its case folder is missing (or it cannot be named)
+    pending,        // its Slurm task waits in the queue
+    running,        // it runs now, here or in a Slurm task
+    timeout,        // its last attempt ran past its time limit
+    requeued,       // Slurm requeued its task (a lost node), which waits to run again
+    cancelled,      // its Slurm task was cancelled
+    out_of_memory,  // Slurm ended its task for memory
+    node_failed,    // its task's node failed and it was not requeued
+    preempted,      // Slurm preempted its task
+    lost,           // its task record tells of a start, but Slurm no longer knows the task
+};
 
-// "done", "failed", "interrupted", "not run", "no folder", "pending", "running".
+inline constexpr CaseState every_state[] = {
+    CaseState::done,      CaseState::failed,    CaseState::interrupted,   CaseState::not_run,
+    CaseState::no_folder, CaseState::pending,   CaseState::running,       CaseState::timeout,
+    CaseState::requeued,  CaseState::cancelled, CaseState::out_of_memory, CaseState::node_failed,
+    CaseState::preempted, CaseState::lost,
+};
+
+// "done", "failed", "interrupted", "not run", "no folder", "pending",
+// "running", "timeout", "requeued", "cancelled", "out of memory", "node
+// failed", "preempted", "lost".
 std::string_view state_name(CaseState state);
+
+// Whether a case in `state` is counted in every summary, even when none is.
+bool always_counted(CaseState state);
+
+// Whether the last attempt of a case in `state` did not succeed, so that
+// --failed selects it: failed, interrupted, timeout, out of memory, node
+// failed, lost.
+bool attempt_did_not_succeed(CaseState state);
 
 // A case is done when its result table exists and is not older than its
 // solver input file; anything else runs again.

@@ -1,6 +1,7 @@
 // study status: one line per case, from the files and the job log, and for
 // a submitted job array from Slurm's queue and the tasks' records.
 #include <iostream>
+#include <map>
 #include <memory>
 
 #include <nlohmann/json.hpp>
@@ -31,23 +32,35 @@ std::string right(const std::string& text, std::size_t width) {
     return text.size() >= width ? text : std::string(width - text.size(), ' ') + text;
 }
 
+// "5 cases: 3 done, 1 failed, 0 interrupted, 1 not run, 0 no folder", then
+// the other states where a case is in them (pending and running together).
+std::string summary_line(const std::vector<CaseStatus>& statuses) {
+    std::map<CaseState, int> counts;
+    for (const CaseStatus& status : statuses) ++counts[status.state];
+    std::string line = std::to_string(statuses.size()) + " cases: ";
+    bool first = true;
+    for (const CaseState state : every_state) {
+        const bool queue_pair = state == CaseState::pending || state == CaseState::running;
+        const bool shown = always_counted(state) || counts[state] > 0 ||
+                           (queue_pair && counts[CaseState::pending] + counts[CaseState::running] > 0);
+        if (!shown) continue;
+        line += (first ? "" : ", ") + std::to_string(counts[state]) + " " + std::string(state_name(state));
+        first = false;
+    }
+    return line;
+}
+
 void print_table(const CaseList& case_list, const std::vector<CaseStatus>& statuses) {
     std::cout << "case  label       stem      state        exit  seconds\n";
-    int counts[7] = {};
     for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
         const Case& entry = case_list.cases[i];
         const CaseStatus& status = statuses[i];
-        ++counts[static_cast<int>(status.state)];
         std::cout << right(std::to_string(entry.number), 4) << "  " << padded(entry.label_text(), 10) << "  "
                   << padded(entry.stem, 8) << "  " << padded(std::string(state_name(status.state)), 11) << "  "
                   << right(status.exit ? std::to_string(*status.exit) : "-", 4) << "  "
                   << right(seconds_text(status.seconds), 7) << '\n';
     }
-    std::cout << case_list.cases.size() << " cases: " << counts[0] << " done, " << counts[1] << " failed, "
-              << counts[2] << " interrupted, " << counts[3] << " not run, " << counts[4] << " no folder";
-    // Only a submitted job array has cases in Slurm's queue.
-    if (counts[5] + counts[6] > 0) std::cout << ", " << counts[5] << " pending, " << counts[6] << " running";
-    std::cout << '\n';
+    std::cout << summary_line(statuses) << '\n';
 }
 
 void print_json(const CaseList& case_list, const std::vector<CaseStatus>& statuses) {

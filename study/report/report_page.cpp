@@ -126,11 +126,9 @@ std::string summary(const StudyReport& report) {
            "</li>";
     out += "<li>";
     // The states of a run always; those of a job array on a cluster when a case is in one.
-    const CaseState states[] = {CaseState::done,    CaseState::failed,    CaseState::interrupted, CaseState::not_run,
-                                CaseState::no_folder, CaseState::pending, CaseState::running};
-    for (const CaseState state : states) {
+    for (const CaseState state : every_state) {
         const auto& cases = by_state[state];
-        if ((state == CaseState::pending || state == CaseState::running) && cases.empty()) continue;
+        if (!always_counted(state) && cases.empty()) continue;
         if (state != CaseState::done) out += ", ";
         const std::string counted = std::to_string(cases.size()) + " " + std::string(state_name(state));
         if (cases.empty()) {
