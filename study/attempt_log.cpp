@@ -1,15 +1,23 @@
 #include "study/attempt_log.h"
-#include "study/text.h"
 
-#include <charconv>
+#include <cmath>
 #include <ctime>
-#include <fstream>
+#include <set>
+
+#include "study/files.h"
+#include "study/process.h"
+#include "study/task_records.h"
+#include "study/text.h"
 
 namespace study {
 
 namespace {
 
 constexpr std::string_view line_end = "\r\n";
+constexpr std::size_t fields_of_old_form = 8;
+constexpr std::size_t fields_of_new_form = 13;
+constexpr AttemptResult every_result[] = {AttemptResult::done, AttemptResult::failed, AttemptResult::interrupted,
+                                          AttemptResult::timeout, AttemptResult::started};
 
 std::string escaped(std::string_view text) {
     std::string out;
@@ -52,39 +60,72 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     }
 }
 
-template <typename Number>
-bool parse_number(std::string_view text, Number& value) {
-    const std::optional<Number> read = whole_number<Number>(text);
-    if (read) value = *read;
-    return read.has_value();
-}
-
 std::optional<AttemptResult> result_of(std::string_view name) {
-    for (const AttemptResult result : {AttemptResult::done, AttemptResult::failed, AttemptResult::interrupted}) {
+    for (const AttemptResult result : every_result) {
         if (name == result_name(result)) return result;
     }
     return std::nullopt;
 }
 
+bool read_recorded_fingerprint(std::string_view text, RecordedFingerprint& fingerprint) {
+    bool valid = false;
+    fingerprint.value = read_fingerprint(text, valid);
+    fingerprint.recorded = valid;
+    return valid;
+}
+
+// The fields of the newer form after the eighth; false when one does not read.
+bool read_fingerprints(const std::vector<std::string_view>& fields, AttemptRecord& record) {
+    record.run = unescaped(fields[8]);
+    if (!read_recorded_fingerprint(fields[9], record.input) ||
+        !read_recorded_fingerprint(fields[10], record.table_before)) {
+        return false;
+    }
+    // A start record knows nothing yet of the table it leaves.
+    if (record.result != AttemptResult::started && !read_recorded_fingerprint(fields[11], record.table_after)) {
+        return false;
+    }
+    if (!fields[12].empty() && fields[12] != "-") {
+        record.table_time = whole_number<std::int64_t>(fields[12]);
+        if (!record.table_time) return false;
+    }
+    return true;
+}
+
 std::optional<AttemptRecord> record_of(std::string_view line) {
     const std::vector<std::string_view> fields = fields_of(line);
-    if (fields.size() != 8) return std::nullopt;
+    if (fields.size() != fields_of_old_form && fields.size() != fields_of_new_form) return std::nullopt;
     AttemptRecord record;
     record.label = unescaped(fields[1]);
     record.stem = unescaped(fields[2]);
     record.start = unescaped(fields[3]);
     const std::optional<AttemptResult> result = result_of(fields[6]);
-    if (!result || !parse_number(fields[0], record.case_number) || !parse_number(fields[4], record.seconds) ||
-        !parse_number(fields[7], record.attempt)) {
+    const auto case_number = whole_number<int>(fields[0]);
+    const auto attempt = whole_number<int>(fields[7]);
+    if (!result || !case_number || *case_number < 1 || !attempt || *attempt < 1 ||
+        !seconds_since_epoch(record.start)) {
         return std::nullopt;
     }
     record.result = *result;
-    if (!fields[5].empty()) {
-        int exit = 0;
-        if (!parse_number(fields[5], exit)) return std::nullopt;
-        record.exit = exit;
+    record.case_number = *case_number;
+    record.attempt = *attempt;
+    // A start record has no time and no exit yet.
+    if (!(record.result == AttemptResult::started && fields[4].empty())) {
+        const auto seconds = whole_number<double>(fields[4]);
+        if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
+        record.seconds = *seconds;
     }
+    if (!fields[5].empty()) {
+        const auto exit = whole_number<long long>(fields[5]);
+        if (!exit || !process::possible_exit_status(*exit)) return std::nullopt;
+        record.exit = static_cast<int>(*exit);
+    }
+    if (fields.size() == fields_of_new_form && !read_fingerprints(fields, record)) return std::nullopt;
     return record;
+}
+
+bool is_header(std::string_view line) {
+    return line == attempt_log_header || line == attempt_log_header_of_eight_fields;
 }
 
 }  // namespace
@@ -94,6 +135,8 @@ std::string_view result_name(AttemptResult result) {
         case AttemptResult::done: return "done";
         case AttemptResult::failed: return "failed";
         case AttemptResult::interrupted: return "interrupted";
+        case AttemptResult::timeout: return "timeout";
+        case AttemptResult::started: return "started";
     }
     return "failed";
 }
@@ -112,56 +155,81 @@ std::string iso8601_utc(std::chrono::system_clock::time_point when) {
 }
 
 std::string attempt_log_line(const AttemptRecord& record) {
+    const bool start = record.result == AttemptResult::started;
     std::string line = std::to_string(record.case_number);
     for (const std::string& field :
-         {escaped(record.label), escaped(record.stem), escaped(record.start), fixed_text(record.seconds, 3),
+         {escaped(record.label), escaped(record.stem), escaped(record.start),
+          start ? std::string() : fixed_text(record.seconds, 3),
           record.exit ? std::to_string(*record.exit) : std::string(), std::string(result_name(record.result)),
-          std::to_string(record.attempt)}) {
+          std::to_string(record.attempt), escaped(record.run), fingerprint_text(record.input.value),
+          fingerprint_text(record.table_before.value), start ? std::string() : fingerprint_text(record.table_after.value),
+          record.table_time ? std::to_string(*record.table_time) : std::string("-")}) {
         line += '\t';
         line += field;
     }
     return line;
 }
 
-std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file) {
-    std::vector<AttemptRecord> records;
-    std::ifstream in(file, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        if (std::optional<AttemptRecord> record = record_of(line)) records.push_back(std::move(*record));
+AttemptLogContents read_attempt_log_contents(const std::filesystem::path& file) {
+    AttemptLogContents contents;
+    std::string bytes;
+    if (!files::read_own_file(file, bytes, contents.error)) return contents;
+    std::string_view rest = bytes;
+    while (!rest.empty()) {
+        const auto end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || is_header(line)) continue;
+        if (std::optional<AttemptRecord> record = record_of(line)) {
+            contents.records.push_back(std::move(*record));
+        } else {
+            ++contents.skipped_lines;
+        }
     }
-    return records;
+    return contents;
 }
 
-namespace {
-
-// Writes `line` and its line end, and hands them to the system at once.
-bool put_line(std::FILE* file, std::string_view line) {
-    const std::string bytes = std::string(line) + std::string(line_end);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    return std::fflush(file) == 0 && written;
+std::size_t count_attempts(const std::vector<AttemptRecord>& records) {
+    std::size_t attempts = 0;
+    std::set<std::string> unended;
+    for (const AttemptRecord& record : records) {
+        const std::string key = record.stem + '\t' + record.start + '\t' + std::to_string(record.attempt) + '\t' + record.run;
+        if (record.result == AttemptResult::started) {
+            unended.insert(key);
+        } else {
+            ++attempts;
+            unended.erase(key);
+        }
+    }
+    return attempts + unended.size();
 }
 
-}  // namespace
+std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file) {
+    return read_attempt_log_contents(file).records;
+}
 
 AttemptLog::AttemptLog(const std::filesystem::path& file) {
-    file_ = std::fopen(file.string().c_str(), "ab");
-    if (file_ == nullptr) return;
-    std::error_code error;
-    if (std::filesystem::file_size(file, error) == 0 && !error && !put_line(file_, attempt_log_header)) {
+    file_ = files::AppendFile::open(file, error_);
+    if (!file_) return;
+    std::string first;
+    if (file_->size_at_open() == 0) {
+        first = std::string(attempt_log_header) + std::string(line_end);
+    } else if (file_->last_byte_at_open() != '\n') {
+        // A last line cut by a full disk or an edit would swallow the next record.
+        first = std::string(line_end);
+    }
+    if (!first.empty() && !file_->append(first)) {
         // A log that cannot take its header takes no record either.
-        (void)std::fclose(file_);
-        file_ = nullptr;
+        error_ = "cannot write " + file.string();
+        file_.reset();
     }
 }
 
-AttemptLog::~AttemptLog() {
-    // Every line was flushed as it was appended: closing has nothing left to lose.
-    if (file_ != nullptr) (void)std::fclose(file_);
-}
+AttemptLog::~AttemptLog() = default;
 
 bool AttemptLog::append(const AttemptRecord& record) {
-    return file_ != nullptr && put_line(file_, attempt_log_line(record));
+    return file_ != nullptr && file_->append(attempt_log_line(record) + std::string(line_end));
 }
 
 }  // namespace study

@@ -1,6 +1,10 @@
 #include "study/case_state.h"
 
 #include <filesystem>
+#include <iostream>
+
+#include "study/files.h"
+#include "study/study_lock.h"
 
 #include "study/study_files.h"
 
@@ -40,21 +44,35 @@ bool attempt_did_not_succeed(CaseState state) {
     }
 }
 
-bool is_done(const Case& entry) {
+bool table_is_fresh(const Case& entry) {
     if (!entry.named()) return false;
-    std::error_code error;
-    const auto result_time = std::filesystem::last_write_time(entry.result_file, error);
-    if (error || !std::filesystem::is_regular_file(entry.result_file, error)) return false;
-    const auto input_time = std::filesystem::last_write_time(entry.input_file, error);
-    return !error && result_time >= input_time;
+    const files::FileStamp table = files::stamp_of(entry.result_file);
+    if (!table.regular || table.size == 0) return false;
+    const files::FileStamp input = files::stamp_of(entry.input_file);
+    return input.exists && table.modified_ns >= input.modified_ns;
 }
 
 AttemptRecords read_attempt_records(const CaseList& case_list) {
     AttemptRecords records;
-    records.attempt_log = read_attempt_log(attempt_log_name);
+    AttemptLogContents log = read_attempt_log_contents(attempt_log_name);
+    records.attempt_log = std::move(log.records);
+    records.skipped_log_lines = log.skipped_lines;
+    records.log_error = std::move(log.error);
     records.last_array = read_submitted_array(submitted_array_name);
     records.task_records = read_task_records(case_list);
+    records.lock_holder = study_lock_holder();
     return records;
+}
+
+void say_attempt_log_faults(const AttemptRecords& records, const std::string& command) {
+    if (!records.log_error.empty()) {
+        std::cerr << "study " << command << ": cannot read the job log: " << records.log_error << '\n';
+    }
+    if (records.skipped_log_lines > 0) {
+        std::cerr << "study " << command << ": passed over " << records.skipped_log_lines
+                  << (records.skipped_log_lines == 1 ? " line" : " lines") << " of the job log " << attempt_log_name
+                  << " that " << (records.skipped_log_lines == 1 ? "does" : "do") << " not read as a record\n";
+    }
 }
 
 const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const Case& entry) {
@@ -66,11 +84,45 @@ const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const C
 
 namespace {
 
+// Whether the result table is, by its fingerprint, the one `last` left.
+// Its size and modification time unchanged stand for its contents; a copy
+// that lost its file times is read once.
+bool table_is_the_one_left(const Case& entry, const AttemptRecord& last, const files::FileStamp& table) {
+    const std::optional<Fingerprint>& left = last.table_after.value;
+    if (!left) return false;
+    if (last.table_time && *last.table_time == table.modified_ns && left->size == table.size) return true;
+    return fingerprint_of(entry.result_file) == left;
+}
+
+bool input_is_the_one_run(const Case& entry, const AttemptRecord& last) {
+    return last.input.recorded && fingerprint_of(entry.input_file) == last.input.value;
+}
+
+// The done rule (case_state.h) where the attempt log holds the last attempt.
+bool done_by_attempt_log(const Case& entry, const AttemptRecord* last) {
+    if (!entry.named()) return false;
+    const files::FileStamp table = files::stamp_of(entry.result_file);
+    if (!table.regular || table.size == 0) return false;
+    if (last != nullptr && last->result == AttemptResult::started) return false;
+    if (last != nullptr && last->table_after.recorded && table_is_the_one_left(entry, *last, table)) {
+        return last->result == AttemptResult::done && input_is_the_one_run(entry, *last);
+    }
+    return table_is_fresh(entry);
+}
+
 // The state from the attempt log alone, for a case that is not done.
-CaseState state_from_log(const AttemptRecord* last) {
-    if (last != nullptr && last->result == AttemptResult::failed) return CaseState::failed;
-    if (last != nullptr && last->result == AttemptResult::interrupted) return CaseState::interrupted;
-    // Never ran, or its result table has gone or is older than its input.
+CaseState state_from_log(const AttemptRecord* last, const std::optional<std::string>& lock_holder) {
+    if (last == nullptr) return CaseState::not_run;
+    switch (last->result) {
+        case AttemptResult::failed: return CaseState::failed;
+        case AttemptResult::interrupted: return CaseState::interrupted;
+        case AttemptResult::timeout: return CaseState::timeout;
+        // Its run is still at it, or was killed before it could end it.
+        case AttemptResult::started:
+            return lock_holder && names_run(*lock_holder, last->run) ? CaseState::running : CaseState::interrupted;
+        // Its result table has gone, has changed or is older than its input.
+        case AttemptResult::done: return CaseState::not_run;
+    }
     return CaseState::not_run;
 }
 
@@ -82,7 +134,8 @@ CaseState state_in_array(const SubmittedArray& array, const TaskRecord* record) 
 }
 
 void take_attempt(CaseStatus& status, const AttemptRecord* last) {
-    if (last == nullptr) return;
+    // A start record has no exit and no time yet.
+    if (last == nullptr || last->result == AttemptResult::started) return;
     status.exit = last->exit;
     status.seconds = last->seconds;
 }
@@ -113,7 +166,7 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
     std::error_code error;
     if (!entry.named() || !std::filesystem::is_directory(entry.folder, error)) {
         status.state = CaseState::no_folder;
-    } else if (is_done(entry)) {
+    } else if (task_is_last ? table_is_fresh(entry) : done_by_attempt_log(entry, last)) {
         status.state = CaseState::done;
     } else if (in_array) {
         status.awaits_array = true;
@@ -125,7 +178,7 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
     } else if (task_is_last) {
         status.state = CaseState::failed;
     } else {
-        status.state = state_from_log(last);
+        status.state = state_from_log(last, records.lock_holder);
     }
     return status;
 }

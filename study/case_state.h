@@ -5,6 +5,7 @@
 #pragma once
 
 #include <map>
+#include <string>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -55,9 +56,18 @@ bool always_counted(CaseState state);
 // failed, lost.
 bool attempt_did_not_succeed(CaseState state);
 
-// A case is done when its result table exists and is not older than its
-// solver input file; anything else runs again.
-bool is_done(const Case& entry);
+// The done rule. A case is done when its result table is there and not
+// empty, and:
+// - where the table is the one the last recorded attempt left (by its
+//   fingerprint), that attempt succeeded and the solver input is still
+//   the one it ran on;
+// - where no attempt is recorded, or the table differs from what the last
+//   one left (it was made outside study: by the batches, or by hand), the
+//   table is not older than the solver input.
+// A last attempt that started and never ended is never done.
+//
+// The second rule alone, for callers that have no record of the attempt.
+bool table_is_fresh(const Case& entry);
 
 struct CaseStatus {
     CaseState state = CaseState::not_run;
@@ -73,15 +83,26 @@ struct CaseStatus {
 // Everything the study folder records of the attempts of its cases.
 struct AttemptRecords {
     std::vector<AttemptRecord> attempt_log;
+    int skipped_log_lines = 0;               // lines of the attempt log that did not read
+    std::string log_error;                   // why the attempt log could not be read
+    // The words of the command that holds the study's lock now, if any: a
+    // case whose attempt it started and did not end yet is running.
+    std::optional<std::string> lock_holder;
     std::optional<SubmittedArray> last_array;
     std::map<int, TaskRecord> task_records;  // by case number
 };
 
-// Reads the attempt log, the last submitted array and every case's task record.
+// Reads the attempt log, the last submitted array, every case's task
+// record and who holds the study's lock.
 AttemptRecords read_attempt_records(const CaseList& case_list);
 
-// The last attempt of a case in the attempt log, found by its stem (the
-// folder is what a case is); nullptr when it never ran.
+// Says on standard error, once, what the attempt log's reading passed over
+// or could not read; `command` names the command ("status").
+void say_attempt_log_faults(const AttemptRecords& records, const std::string& command);
+
+// The last record of a case in the attempt log, found by its stem (the
+// folder is what a case is): the end of its last attempt, or the start of
+// one that has not ended; nullptr when it never ran.
 const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const Case& entry);
 
 // One status per case of `case_list`, in order. A case of the last job

@@ -33,7 +33,10 @@ struct Launch {
     // Added to the inherited environment, each in place of one of the same name.
     std::vector<std::pair<std::string, std::string>> environment;
     std::filesystem::path folder;        // its working folder, relative to the current one
-    std::filesystem::path output_file;   // standard output and standard error, written anew
+    // Standard output and standard error, written anew (appended to with
+    // `append_output`); refused unless it is a regular file or missing.
+    std::filesystem::path output_file;
+    bool append_output = false;
 };
 
 // How a wait ended.
@@ -46,10 +49,18 @@ struct WaitEnd {
 // The processes of a run, each started with everything it starts in turn
 // (a process group on POSIX, a job object on Windows), so that ending one
 // ends its whole tree. What a process leaves running when it ends itself
-// ends with it.
+// ends with it; what left its group (on Linux) ends when the set ends its
+// processes or is destroyed. A process gets its standard input (the null
+// device), output and error, and no other descriptor or handle of study.
+//
+// Should study itself be killed, its processes end with it within the
+// grace: on Windows through their job objects, on POSIX through a watcher
+// process that the set starts first, which ends every process group of the
+// set when study has gone and holds the watcher's part of `lock_file`
+// (files.h) until then, so that no other run starts while they still run.
 class ProcessSet {
 public:
-    ProcessSet();
+    explicit ProcessSet(const std::optional<std::filesystem::path>& lock_file = std::nullopt);
     ~ProcessSet();  // ends whatever still runs
     ProcessSet(const ProcessSet&) = delete;
     ProcessSet& operator=(const ProcessSet&) = delete;
@@ -62,9 +73,14 @@ public:
     // interrupt (after catch_interrupts).
     WaitEnd wait_any(std::chrono::milliseconds timeout);
 
-    // Ends every running process with its whole tree and waits for them;
+    // Ends every running process with its whole tree, as an interrupt does
+    // (SIGTERM to its group on POSIX, CTRL_BREAK on Windows), waits until
+    // the whole tree has ended, up to the grace, then kills what is left;
     // returns their keys.
     std::vector<int> end_all();
+
+    // Ends one running process so, and waits for it; its exit status.
+    int end_one(int key);
 
     std::size_t running() const;
 
@@ -80,5 +96,22 @@ void catch_interrupts();
 
 // Whether an interrupt has come since catch_interrupts.
 bool interrupted();
+
+// Whether `exit` is how a process ends when an interrupt ends it (128 +
+// SIGINT, SIGTERM or SIGHUP; STATUS_CONTROL_C_EXIT on Windows).
+bool is_interrupt_exit(int exit);
+
+// Whether a process on this platform can end with `exit`: 0 to 255 on
+// POSIX, any 32-bit value on Windows.
+bool possible_exit_status(long long exit);
+
+// Takes each of the standard descriptors that is closed on the null
+// device, so that no file study opens later becomes its standard output
+// (POSIX; nothing to do on Windows).
+void take_closed_standard_descriptors();
+
+// How long the processes of a case have after the interrupt before they
+// are killed.
+inline constexpr std::chrono::seconds termination_grace{3};
 
 }  // namespace study::process

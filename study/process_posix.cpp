@@ -1,22 +1,29 @@
 // POSIX implementation of study's process seam: posix_spawn, a process
-// group per case, waitpid, and SIGINT/SIGTERM caught through a pipe that
+// group per case, a watcher process that outlives study, waitpid, and SIGINT/SIGTERM caught through a pipe that
 // also wakes the wait when a child ends (SIGCHLD).
 #include "study/process.h"
 
+#include "study/files.h"
 #include "study/posix_spawn.h"
 #include "study/text.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#ifdef __linux__
+#include <sys/prctl.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <set>
 
 extern char** environ;
 
@@ -36,9 +43,6 @@ std::string command_line_text(const std::vector<std::string>& arguments) {
 }
 
 namespace {
-
-// How long the processes of a case have after SIGTERM before SIGKILL.
-constexpr std::chrono::seconds termination_grace{3};
 
 std::atomic<bool> interrupt_seen{false};
 // Written by the signal handlers, read by wait_any: a signal that comes
@@ -113,13 +117,130 @@ bool has_ended(pid_t pid) {
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-// Ends what is left of the group of the ended `pid`, then reaps it.
-int reap(pid_t pid) {
-    ::kill(-pid, SIGKILL);
+int reap_status(pid_t pid) {
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return posix::exit_status_of(status);
+}
+
+// Whether anything of the group `group` still lives (a reaped leader's id
+// is not given to another process while its group has members).
+bool group_lives(pid_t group) { return ::kill(-group, 0) == 0 || errno == EPERM; }
+
+// Waits a tenth of a second at most, or less when a child ends.
+void pause_a_little();
+
+// Sends `signal_number` to each group in `groups` that still lives, then
+// waits until every one is empty or `deadline` has passed; the groups left.
+std::set<pid_t> end_groups(std::set<pid_t> groups, int signal_number,
+                           std::chrono::steady_clock::time_point deadline) {
+    for (const pid_t group : groups) ::kill(-group, signal_number);
+    while (!groups.empty() && std::chrono::steady_clock::now() < deadline) {
+        for (auto group = groups.begin(); group != groups.end();) {
+            group = group_lives(*group) ? std::next(group) : groups.erase(group);
+        }
+        if (!groups.empty()) pause_a_little();
+    }
+    return groups;
+}
+
+// --- The watcher -----------------------------------------------------------
+// A process of its own, started before any case: study tells it through a
+// pipe of each case's group as it starts ("+PGID") and before it is reaped
+// ("-PGID"). When the pipe closes with groups left, study has gone without
+// ending them (kill -9): the watcher ends them as study would have, then
+// ends itself. It holds the watcher's part of the study's lock meanwhile.
+
+[[noreturn]] void watch(int from_study, const std::optional<std::filesystem::path>& lock_file) {
+    // Nothing of study's but the pipe: no terminal, no log, no lock of its own.
+    constexpr int pipe_at = 3;
+    ::dup2(from_study, pipe_at);
+    from_study = pipe_at;
+    ::close_range(pipe_at + 1, ~0u, 0);
+    const int null_device = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) ::dup2(null_device, fd);
+    if (null_device > pipe_at) ::close(null_device);
+    // Out of the terminal's reach: study decides when its cases end.
+    ::setpgid(0, 0);
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) (void)::signal(signal_number, SIG_IGN);
+    (void)::signal(SIGCHLD, SIG_DFL);
+    if (lock_file) files::hold_watcher_part(*lock_file);
+    std::set<pid_t> groups;
+    std::string pending;
+    char bytes[512];
+    for (;;) {
+        const ssize_t got = ::read(from_study, bytes, sizeof bytes);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        pending.append(bytes, static_cast<std::size_t>(got));
+        for (auto end = pending.find('\n'); end != std::string::npos; end = pending.find('\n')) {
+            const std::string line = pending.substr(0, end);
+            pending.erase(0, end + 1);
+            const auto group = whole_number<pid_t>(std::string_view(line).substr(1));
+            if (!group || *group <= 0) continue;
+            if (line[0] == '+') groups.insert(*group);
+            if (line[0] == '-') groups.erase(*group);
+        }
+    }
+    const auto left = end_groups(groups, SIGTERM, std::chrono::steady_clock::now() + termination_grace);
+    for (const pid_t group : left) ::kill(-group, SIGKILL);
+    ::_exit(0);
+}
+
+struct Watcher {
+    pid_t pid = -1;
+    int to_watcher = -1;
+
+    void start(const std::optional<std::filesystem::path>& lock_file) {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        const pid_t child = ::fork();
+        if (child == 0) watch(ends[0], lock_file);
+        ::close(ends[0]);
+        if (child < 0) {
+            ::close(ends[1]);
+            return;
+        }
+        pid = child;
+        to_watcher = ends[1];
+    }
+
+    void tell(char sign, pid_t group) const {
+        if (to_watcher < 0) return;
+        const std::string line = sign + std::to_string(group) + "\n";
+        [[maybe_unused]] const ssize_t written = ::write(to_watcher, line.data(), line.size());
+    }
+
+    // Lets the watcher go, with nothing left to end, and reaps it.
+    void stop() {
+        if (pid < 0) return;
+        ::close(to_watcher);
+        to_watcher = -1;
+        reap_status(pid);
+        pid = -1;
+    }
+};
+
+// --- What left its group ---------------------------------------------------
+// On Linux study is the subreaper of its cases: a process that left its
+// case's group (setsid) becomes study's child when its parent ends, and
+// is found among study's children here.
+
+void become_subreaper() {
+#ifdef __linux__
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+#endif
+}
+
+// Every child of study now, zombies too; nothing where the system cannot say.
+std::vector<pid_t> children_of_study() {
+    std::vector<pid_t> children;
+#ifdef __linux__
+    std::ifstream list("/proc/self/task/" + std::to_string(::getpid()) + "/children");
+    for (pid_t child = 0; list >> child;) children.push_back(child);
+#endif
+    return children;
 }
 
 }  // namespace
@@ -127,24 +248,92 @@ int reap(pid_t pid) {
 struct ProcessSet::State {
     std::map<int, pid_t> running;  // key -> the process, leader of its group
     int next_key = 1;
+    Watcher watcher;
+
+    bool is_known(pid_t pid) const {
+        if (pid == watcher.pid) return true;
+        return std::any_of(running.begin(), running.end(), [pid](const auto& entry) { return entry.second == pid; });
+    }
+
+    // Reaps what left a case's group and has ended since.
+    void reap_strays() const {
+        for (const pid_t child : children_of_study()) {
+            if (!is_known(child)) ::waitpid(child, nullptr, WNOHANG);
+        }
+    }
+
+    // Ends what left a case's group and still lives: each in its own group
+    // when it leads one, else alone; then reaps them.
+    void end_strays(std::chrono::steady_clock::time_point deadline) const {
+        std::set<pid_t> strays;
+        for (const pid_t child : children_of_study()) {
+            if (!is_known(child)) strays.insert(child);
+        }
+        if (strays.empty()) return;
+        for (const pid_t stray : strays) ::kill(stray, SIGTERM);
+        std::set<pid_t> left = end_groups(strays, SIGTERM, deadline);
+        for (const pid_t stray : strays) {
+            if (left.count(stray) > 0 || !has_ended(stray)) {
+                ::kill(-stray, SIGKILL);
+                ::kill(stray, SIGKILL);
+            }
+            reap_status(stray);
+        }
+    }
+
+    // Ends the rest of the ended leader's group, lets the watcher forget
+    // it, and reaps it.
+    int reap(pid_t pid) const {
+        ::kill(-pid, SIGKILL);
+        watcher.tell('-', pid);
+        return reap_status(pid);
+    }
 };
 
-ProcessSet::ProcessSet() : state_(std::make_unique<State>()) { open_wake_pipe(); }
+ProcessSet::ProcessSet(const std::optional<std::filesystem::path>& lock_file) : state_(std::make_unique<State>()) {
+    open_wake_pipe();
+    // A watcher that has gone must not end study when it is told of a case.
+    (void)::signal(SIGPIPE, SIG_IGN);
+    become_subreaper();
+    state_->watcher.start(lock_file);
+}
 
-ProcessSet::~ProcessSet() { end_all(); }
+ProcessSet::~ProcessSet() {
+    end_all();
+    state_->end_strays(std::chrono::steady_clock::now() + termination_grace);
+    state_->watcher.stop();
+}
 
 std::size_t ProcessSet::running() const { return state_->running.size(); }
+
+namespace {
+
+// The case's log, opened without waiting on a FIFO and refused unless it
+// is a regular file; -1 with the reason in `error`.
+int open_output(const Launch& launch, std::string& error) {
+    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (launch.append_output ? O_APPEND : O_TRUNC);
+    const int output = ::open(launch.output_file.c_str(), flags, 0666);
+    struct stat status {};
+    if (output >= 0 && ::fstat(output, &status) == 0 && S_ISREG(status.st_mode)) {
+        ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) & ~O_NONBLOCK);
+        return output;
+    }
+    const bool special = output >= 0 || errno == ENXIO;
+    error = "cannot write " + launch.output_file.string() + ": " +
+            (special ? std::string("not a regular file") : std::string(std::strerror(errno)));
+    if (output >= 0) ::close(output);
+    return -1;
+}
+
+}  // namespace
 
 std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
         return std::nullopt;
     }
-    const int output = ::open(launch.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (output < 0) {
-        error = "cannot write " + launch.output_file.string() + ": " + std::strerror(errno);
-        return std::nullopt;
-    }
+    const int output = open_output(launch, error);
+    if (output < 0) return std::nullopt;
     const std::vector<std::string> environment = environment_with(launch.environment);
     const std::string folder = launch.folder.string();
     posix::Spawn spawn;
@@ -161,6 +350,7 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
         error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
         return std::nullopt;
     }
+    state_->watcher.tell('+', pid);
     const int key = state_->next_key++;
     state_->running.emplace(key, pid);
     return key;
@@ -171,10 +361,11 @@ WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
     for (;;) {
         for (auto entry = state_->running.begin(); entry != state_->running.end(); ++entry) {
             if (!has_ended(entry->second)) continue;
-            const WaitEnd end{WaitEnd::ended, entry->first, reap(entry->second)};
+            const WaitEnd end{WaitEnd::ended, entry->first, state_->reap(entry->second)};
             state_->running.erase(entry);
             return end;
         }
+        state_->reap_strays();
         if (interrupt_seen) return {WaitEnd::interrupted};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -183,25 +374,67 @@ WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
     }
 }
 
+namespace {
+
+void pause_a_little() { sleep_until_woken(std::chrono::milliseconds{100}); }
+
+}  // namespace
+
 std::vector<int> ProcessSet::end_all() {
     std::vector<int> keys;
+    std::set<pid_t> groups;
     for (const auto& [key, pid] : state_->running) {
         keys.push_back(key);
+        groups.insert(pid);
         ::kill(-pid, SIGTERM);
     }
-    // A grace period to end cleanly, then whatever is left of every group goes.
+    // The grace ends when every process of every group has ended, not when
+    // the leaders have: a solver under a shell may still be cleaning up.
     const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    for (;;) {
-        const bool all_ended = std::all_of(state_->running.begin(), state_->running.end(),
-                                           [](const auto& entry) { return has_ended(entry.second); });
-        const auto left =
-            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (all_ended || left.count() <= 0) break;
-        sleep_until_woken(std::min(left, std::chrono::milliseconds{100}));
+    std::map<pid_t, bool> reaped;
+    while (std::chrono::steady_clock::now() < deadline) {
+        bool any_left = false;
+        for (const pid_t pid : groups) {
+            if (!reaped[pid] && has_ended(pid)) {
+                reap_status(pid);
+                reaped[pid] = true;
+            }
+            any_left = any_left || !reaped[pid] || group_lives(pid);
+        }
+        if (!any_left) break;
+        pause_a_little();
     }
-    for (const auto& [key, pid] : state_->running) reap(pid);
+    for (const pid_t pid : groups) {
+        if (!reaped[pid] || group_lives(pid)) ::kill(-pid, SIGKILL);
+        if (!reaped[pid]) reap_status(pid);
+        state_->watcher.tell('-', pid);
+    }
     state_->running.clear();
+    state_->end_strays(deadline);
     return keys;
+}
+
+int ProcessSet::end_one(int key) {
+    const auto found = state_->running.find(key);
+    if (found == state_->running.end()) return -1;
+    const pid_t pid = found->second;
+    state_->running.erase(found);
+    ::kill(-pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
+    int exit = -1;
+    bool reaped = false;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!reaped && has_ended(pid)) {
+            exit = reap_status(pid);
+            reaped = true;
+        }
+        if (reaped && !group_lives(pid)) break;
+        pause_a_little();
+    }
+    ::kill(-pid, SIGKILL);
+    if (!reaped) exit = reap_status(pid);
+    state_->watcher.tell('-', pid);
+    return exit;
 }
 
 void catch_interrupts() {
@@ -217,5 +450,20 @@ void catch_interrupts() {
 }
 
 bool interrupted() { return interrupt_seen; }
+
+bool is_interrupt_exit(int exit) {
+    return exit == 128 + SIGINT || exit == 128 + SIGTERM || exit == 128 + SIGHUP;
+}
+
+bool possible_exit_status(long long exit) { return exit >= 0 && exit <= 255; }
+
+void take_closed_standard_descriptors() {
+    for (int fd = 0; fd < 3; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+        // The lowest free descriptor: this very one.
+        const int placeholder = ::open("/dev/null", O_RDWR);
+        if (placeholder >= 0 && placeholder != fd) ::close(placeholder);
+    }
+}
 
 }  // namespace study::process

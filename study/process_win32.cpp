@@ -15,7 +15,9 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <cstdint>
 #include <map>
+#include <vector>
 
 namespace study::process {
 
@@ -174,7 +176,29 @@ Handle job_ending_on_close() {
 struct Child {
     Handle process;
     Handle job;  // none where the system gave none: then the process alone is ended
+    DWORD process_id = 0;  // which is its console process group's id
 };
+
+// Whether anything of the case still runs: its job's processes, or the
+// process alone where it has no job.
+bool still_runs(const Child& child) {
+    if (child.job) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (::QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                        sizeof accounting, nullptr)) {
+            return accounting.ActiveProcesses > 0;
+        }
+    }
+    return ::WaitForSingleObject(child.process.get(), 0) == WAIT_TIMEOUT;
+}
+
+void kill_child(const Child& child) {
+    if (child.job) {
+        ::TerminateJobObject(child.job.get(), STATUS_CONTROL_C_EXIT);
+    } else {
+        ::TerminateProcess(child.process.get(), STATUS_CONTROL_C_EXIT);
+    }
+}
 
 // The exit status of an ended case; closing its job ends what it left behind.
 int finish(Child& child) {
@@ -192,48 +216,99 @@ struct ProcessSet::State {
     int next_key = 1;
 };
 
-ProcessSet::ProcessSet() : state_(std::make_unique<State>()) {}
+// The job objects end every case when study ends, however it ends: no
+// watcher is needed here.
+ProcessSet::ProcessSet(const std::optional<std::filesystem::path>&) : state_(std::make_unique<State>()) {}
 
 ProcessSet::~ProcessSet() { end_all(); }
 
 std::size_t ProcessSet::running() const { return state_->running.size(); }
+
+namespace {
+
+// The case's log, refused unless it is a file on a disk (a named pipe or a
+// device would never end or block the case).
+Handle open_output(const Launch& launch, std::string& error) {
+    const std::string log_name = launch.output_file.string();
+    Handle output(::CreateFileA(log_name.c_str(), launch.append_output ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                launch.append_output ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) {
+        error = "cannot write " + log_name + ": " + system_error_text(::GetLastError());
+    } else if (::GetFileType(output.get()) != FILE_TYPE_DISK) {
+        error = "cannot write " + log_name + ": not a regular file";
+        output.close();
+    }
+    return output;
+}
+
+// The attribute list that gives a started process exactly `handles` of
+// study's, whatever else study holds inheritable (the C run-time library's
+// own handles are).
+class HandleList {
+public:
+    explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        ready_ = ::InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+                 ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                             handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    ~HandleList() {
+        if (ready_) ::DeleteProcThreadAttributeList(list_);
+    }
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return ready_ ? list_ : nullptr; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool ready_ = false;
+};
+
+}  // namespace
 
 std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
         return std::nullopt;
     }
-    const std::string log_name = launch.output_file.string();
-    Handle output = inheritable(::CreateFileA(log_name.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    if (!output) {
-        error = "cannot write " + log_name + ": " + system_error_text(::GetLastError());
-        return std::nullopt;
-    }
+    Handle output = open_output(launch, error);
+    if (!output) return std::nullopt;
+    ::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    STARTUPINFOA startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = input.get();
-    startup.hStdOutput = output.get();
-    startup.hStdError = output.get();
+    const HandleList given({input.get(), output.get()});
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output.get();
+    startup.StartupInfo.hStdError = output.get();
+    startup.lpAttributeList = given.get();
 
     std::string command_line = command_line_text(launch.arguments);
     std::string environment = environment_block(launch.environment);
     const std::string folder = full_folder_name(launch.folder);
-    Child child{Handle(), job_ending_on_close()};
+    Child child{Handle(), job_ending_on_close(), 0};
     // Suspended until it is in its job, so that nothing it starts escapes;
     // a console process group of its own, so that the console's Ctrl+C
-    // comes to study, which ends the case.
+    // comes to study, which ends the case, and a CTRL_BREAK can be sent to
+    // the case alone.
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE,
-                          CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, environment.data(), folder.c_str(), &startup,
-                          &process)) {
+    const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP |
+                        (startup.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
+    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          folder.c_str(), &startup.StartupInfo, &process)) {
         error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
         return std::nullopt;
     }
     child.process = Handle(process.hProcess);
+    child.process_id = process.dwProcessId;
     Handle thread(process.hThread);
     if (child.job && !::AssignProcessToJobObject(child.job.get(), child.process.get())) child.job.close();
     ::ResumeThread(thread.get());
@@ -299,20 +374,39 @@ WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
 
 std::vector<int> ProcessSet::end_all() {
     std::vector<int> keys;
+    // As the keyboard's Ctrl+Break would, but to each case alone; then the
+    // grace until every process of each case has ended.
     for (auto& [key, child] : state_->running) {
         keys.push_back(key);
-        if (child.job) {
-            ::TerminateJobObject(child.job.get(), STATUS_CONTROL_C_EXIT);
-        } else {
-            ::TerminateProcess(child.process.get(), STATUS_CONTROL_C_EXIT);
-        }
+        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.process_id);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(state_->running.begin(), state_->running.end(),
+                       [](const auto& entry) { return still_runs(entry.second); })) {
+        ::Sleep(50);
     }
     for (auto& [key, child] : state_->running) {
+        kill_child(child);
         ::WaitForSingleObject(child.process.get(), INFINITE);
         finish(child);
     }
     state_->running.clear();
     return keys;
+}
+
+int ProcessSet::end_one(int key) {
+    const auto found = state_->running.find(key);
+    if (found == state_->running.end()) return -1;
+    Child& child = found->second;
+    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.process_id);
+    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
+    while (std::chrono::steady_clock::now() < deadline && still_runs(child)) ::Sleep(50);
+    kill_child(child);
+    ::WaitForSingleObject(child.process.get(), INFINITE);
+    const int exit = finish(child);
+    state_->running.erase(found);
+    return exit;
 }
 
 void catch_interrupts() {
@@ -324,5 +418,11 @@ void catch_interrupts() {
 }
 
 bool interrupted() { return interrupt_seen; }
+
+bool is_interrupt_exit(int exit) { return static_cast<DWORD>(exit) == STATUS_CONTROL_C_EXIT; }
+
+bool possible_exit_status(long long exit) { return exit >= INT32_MIN && exit <= INT32_MAX; }
+
+void take_closed_standard_descriptors() {}
 
 }  // namespace study::process

@@ -59,6 +59,8 @@ std::string failure_reason(const AttemptEnd& end) {
     switch (end.result) {
         case AttemptResult::done: return "";
         case AttemptResult::interrupted: return "interrupted";
+        case AttemptResult::timeout: return "ran past its time limit";
+        case AttemptResult::started:
         case AttemptResult::failed: break;
     }
     if (!end.start_error.empty()) return end.start_error;
@@ -126,6 +128,8 @@ void Progress::attempt_ended(const AttemptEnd& end, bool will_retry) {
         switch (end.result) {
             case AttemptResult::done: ++tally_.done; break;
             case AttemptResult::failed:
+            case AttemptResult::timeout:
+            case AttemptResult::started:
                 ++tally_.failed;
                 tally_.failures.push_back(end);
                 break;
@@ -144,6 +148,11 @@ void Progress::finish() {
     clear_line();
     print_summary(std::cout, tally_);
     std::cout.flush();
+}
+
+void Progress::finish_quietly() {
+    finished_ = true;
+    clear_line();
 }
 
 void Progress::draw() {

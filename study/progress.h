@@ -89,6 +89,8 @@ public:
     void refresh();
     // Takes the status line away and prints the summary.
     void finish();
+    // Takes the status line away, for a run that could not begin.
+    void finish_quietly();
 
     const Tally& tally() const { return tally_; }
 

@@ -11,6 +11,10 @@
 #include "study/process.h"
 #include "study/report/report.h"
 #include "study/scheduler.h"
+#include "study/slurm/slurm_commands.h"
+#include "study/study_files.h"
+#include "study/study_lock.h"
+#include "study/task_records.h"
 
 namespace study {
 
@@ -23,12 +27,36 @@ struct RunOptions {
     bool report = false;
 };
 
+// The cases that are not done (every case with `force`), by the done rule.
 std::vector<const Case*> cases_to_run(const CaseList& case_list, bool force) {
+    const AttemptRecords records = read_attempt_records(case_list);
+    say_attempt_log_faults(records, "run");
+    const std::vector<CaseStatus> statuses = case_statuses(case_list, records);
     std::vector<const Case*> chosen;
-    for (const Case& entry : case_list.cases) {
-        if (force || !is_done(entry)) chosen.push_back(&entry);
+    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
+        if (force || statuses[i].state != CaseState::done) chosen.push_back(&case_list.cases[i]);
     }
     return chosen;
+}
+
+// A case of a submitted array still in Slurm's queue must not get a
+// second solver beside it here; nor may a run start while nobody can say.
+bool no_array_still_runs() {
+    const std::optional<SubmittedArray> array = read_submitted_array(submitted_array_name);
+    if (!array || array->cancelled) return true;
+    const slurm::Queue queue = slurm::queued_tasks(array->id);
+    if (!queue.answered) {
+        std::cerr << "study run: cannot tell whether job " << array->id << " (" << submitted_array_name
+                  << ") still has cases in Slurm: " << queue.failure.message
+                  << "; started nothing (if that job is known to have ended, remove " << submitted_array_name
+                  << ")\n";
+        return false;
+    }
+    if (queue.tasks.empty()) return true;
+    std::cerr << "study run: job " << array->id << " still has " << queue.tasks.size()
+              << (queue.tasks.size() == 1 ? " case" : " cases")
+              << " pending or running in Slurm; wait for it (study status) or cancel it (study cancel) first\n";
+    return false;
 }
 
 void print_dry_run(const std::vector<const Case*>& chosen, const std::optional<std::string>& command_text) {
@@ -44,12 +72,22 @@ int run_study(const RunOptions& options) {
     // programs' own report line.
     if (!case_list) return usable(case_list) ? exit_success : exit_problem;
     if (!passes_check(*case_list) || !usable(case_list)) return exit_problem;
-    const std::vector<const Case*> chosen = cases_to_run(*case_list, options.force);
     if (options.dry_run) {
-        print_dry_run(chosen, options.schedule.command);
+        print_dry_run(cases_to_run(*case_list, options.force), options.schedule.command);
         return exit_success;
     }
-    Scheduler scheduler(options.schedule, chosen, static_cast<int>(case_list->cases.size() - chosen.size()));
+    Schedule schedule = options.schedule;
+    schedule.run = this_run("run");
+    std::string refusal;
+    const std::unique_ptr<files::StudyLock> lock = lock_study(schedule.run, refusal);
+    if (!lock) {
+        std::cerr << "study run: " << refusal << "; started nothing\n";
+        return exit_problem;
+    }
+    if (!no_array_still_runs()) return exit_problem;
+    // Chosen under the lock: no other run changes the cases' state meanwhile.
+    const std::vector<const Case*> chosen = cases_to_run(*case_list, options.force);
+    Scheduler scheduler(schedule, chosen, static_cast<int>(case_list->cases.size() - chosen.size()));
     const int status = scheduler.run();
     return options.report ? report_after_run(*case_list, status) : status;
 }

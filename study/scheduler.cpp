@@ -11,7 +11,10 @@
 #include "study/exit_status.h"
 #include "study/process.h"
 #include "study/progress.h"
+#include "study/files.h"
+#include "study/fingerprint.h"
 #include "study/study_files.h"
+#include "study/study_lock.h"
 
 namespace study {
 
@@ -23,7 +26,24 @@ struct Attempt {
     int number = 1;
     std::chrono::system_clock::time_point start;
     std::chrono::steady_clock::time_point clock_start;
+    files::FileStamp table_before;         // the result table as the attempt found it
+    std::optional<Fingerprint> input;      // the solver input it ran on
+    std::optional<Fingerprint> table_at_start;
 };
+
+// An exit by the interrupt that comes just before study learns of the
+// interrupt (a keyboard's Ctrl+Break reaches the cases too) is given this
+// long for study's own handler to see it.
+constexpr auto interrupt_notice = std::chrono::milliseconds{250};
+
+bool interrupt_ended(int exit) {
+    if (!process::is_interrupt_exit(exit)) return false;
+    const auto until = std::chrono::steady_clock::now() + interrupt_notice;
+    while (!process::interrupted() && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds{10});
+    }
+    return process::interrupted();
+}
 
 }  // namespace
 
@@ -31,13 +51,19 @@ class Scheduler::Impl {
 public:
     Impl(const Schedule& options, std::vector<const Case*> chosen, int skipped)
         : options_(options),
+          run_(options.run),
           progress_(progress_style(options.quiet), static_cast<int>(chosen.size()), skipped),
-          attempt_log_(attempt_log_name) {
-        for (const Case* entry : chosen) waiting_attempts_.push_back({entry, 1, {}, {}});
-        if (!attempt_log_.is_open()) std::cerr << "study: cannot write the job log " << attempt_log_name << '\n';
+          attempt_log_(attempt_log_name),
+          processes_(std::filesystem::path(lock_file_name)) {
+        for (const Case* entry : chosen) waiting_attempts_.push_back({entry, 1, {}, {}, {}, {}, {}});
     }
 
     int run() {
+        if (!attempt_log_.is_open()) {
+            progress_.finish_quietly();
+            std::cerr << "study run: cannot write the job log: " << attempt_log_.error() << "; started nothing\n";
+            return exit_case_failed;
+        }
         process::catch_interrupts();
         while (start_what_may_start() || processes_.running() > 0) {
             const process::WaitEnd end = processes_.wait_any(wait_slice());
@@ -51,15 +77,20 @@ public:
             }
         }
         progress_.finish();
+        if (log_failed_) {
+            std::cerr << "study run: cannot write the job log " << attempt_log_name
+                      << "; the state of the cases it did not take may be wrong\n";
+        }
         if (process::interrupted()) return exit_interrupted;
-        return progress_.tally().failed > 0 ? exit_case_failed : exit_success;
+        return progress_.tally().failed > 0 || log_failed_ ? exit_case_failed : exit_success;
     }
 
 private:
     // Starts attempts while there is room; true when any attempt is still
     // to run or running.
     bool start_what_may_start() {
-        while (!stopping() && !waiting_attempts_.empty() && processes_.running() < static_cast<std::size_t>(cases_at_once())) {
+        while (!stopping() && !waiting_attempts_.empty() &&
+               processes_.running() < static_cast<std::size_t>(cases_at_once())) {
             Attempt attempt = waiting_attempts_.front();
             waiting_attempts_.pop_front();
             start(attempt);
@@ -77,13 +108,39 @@ private:
     // On a terminal the status line's clock is redrawn every second.
     std::chrono::milliseconds wait_slice() const { return std::chrono::milliseconds{1000}; }
 
+    void append(const AttemptRecord& record) {
+        if (!attempt_log_.append(record)) log_failed_ = true;
+    }
+
+    AttemptRecord record_of(const Attempt& attempt, AttemptResult result) const {
+        const Case& entry = *attempt.entry;
+        AttemptRecord record;
+        record.case_number = entry.number;
+        record.label = entry.label_text();
+        record.stem = entry.stem;
+        record.start = iso8601_utc(attempt.start);
+        record.result = result;
+        record.attempt = attempt.number;
+        record.run = run_.id();
+        record.input = {true, attempt.input};
+        record.table_before = {true, attempt.table_at_start};
+        return record;
+    }
+
+    // The start record goes into the log before the command starts, so
+    // that a run killed while the case runs leaves it interrupted.
     void start(Attempt attempt) {
-        const CaseCommand command = case_command(*attempt.entry, options_.command);
+        const Case& entry = *attempt.entry;
+        const CaseCommand command = case_command(entry, options_.command);
         attempt.start = std::chrono::system_clock::now();
         attempt.clock_start = std::chrono::steady_clock::now();
+        attempt.table_before = files::stamp_of(entry.result_file);
+        attempt.input = fingerprint_of(entry.input_file);
+        attempt.table_at_start = fingerprint_of(entry.result_file);
+        append(record_of(attempt, AttemptResult::started));
         std::string error;
         const std::optional<int> key =
-            processes_.start({command.arguments, command.environment, attempt.entry->folder, attempt.entry->log_file}, error);
+            processes_.start({command.arguments, command.environment, entry.folder, entry.log_file}, error);
         if (!key) {
             record(attempt, AttemptResult::failed, std::nullopt, error);
             return;
@@ -92,18 +149,25 @@ private:
         progress_.set_running(static_cast<int>(processes_.running()));
     }
 
+    // Succeeded: the command exited 0 and wrote its result table, not
+    // empty, during the attempt (a table it left as it was is no result).
+    AttemptResult result_of(const Attempt& attempt, int exit) const {
+        const files::FileStamp table = files::stamp_of(attempt.entry->result_file);
+        const bool written = table.regular && table.size > 0 && table.written_since(attempt.table_before);
+        if (exit == 0 && written) return AttemptResult::done;
+        // A case that gave up because of the interrupt (it may have seen
+        // the Ctrl+C itself) was interrupted, not failed.
+        if (process::interrupted() || interrupt_ended(exit)) return AttemptResult::interrupted;
+        return AttemptResult::failed;
+    }
+
     void attempt_ended(int key, int exit) {
         const auto found = running_.find(key);
         const Attempt attempt = found->second;
         running_.erase(found);
         progress_.set_running(static_cast<int>(processes_.running()));
-        const bool succeeded = exit == 0 && is_done(*attempt.entry);
-        // A case that gave up because of the interrupt (it may have seen
-        // the Ctrl+C itself) was interrupted, not failed.
-        const AttemptResult result = succeeded               ? AttemptResult::done
-                                     : process::interrupted() ? AttemptResult::interrupted
-                                                              : AttemptResult::failed;
-        record(attempt, result, exit);
+        const AttemptResult result = result_of(attempt, exit);
+        record(attempt, result, result == AttemptResult::interrupted ? std::nullopt : std::optional<int>(exit));
     }
 
     void end_every_attempt() {
@@ -116,18 +180,20 @@ private:
         progress_.set_running(0);
     }
 
-    // Writes the job log line of an ended attempt, shows it, and queues
-    // the next attempt of a failed case while it has retries left.
+    // Writes the end record of an attempt, shows it, and queues the next
+    // attempt of a failed case while it has retries left.
     void record(const Attempt& attempt, AttemptResult result, std::optional<int> exit,
                 const std::string& start_error = {}) {
         const double seconds =
             std::chrono::duration<double>(std::chrono::steady_clock::now() - attempt.clock_start).count();
         const Case& entry = *attempt.entry;
-        const AttemptRecord line{entry.number, entry.label_text(), entry.stem, iso8601_utc(attempt.start), seconds,
-                             result == AttemptResult::interrupted ? std::nullopt : exit, result, attempt.number};
-        if (attempt_log_.is_open() && !attempt_log_.append(line)) {
-            std::cerr << "study: cannot write the job log " << attempt_log_name << '\n';
-        }
+        AttemptRecord line = record_of(attempt, result);
+        line.seconds = seconds;
+        line.exit = exit;
+        const files::FileStamp table = files::stamp_of(entry.result_file);
+        line.table_after = {true, fingerprint_of(entry.result_file)};
+        if (table.regular) line.table_time = table.modified_ns;
+        append(line);
         AttemptEnd end = attempt_end_of(entry);
         end.result = result;
         end.exit = line.exit;
@@ -139,21 +205,22 @@ private:
         progress_.attempt_ended(end, will_retry);
         if (will_retry) {
             // The next attempt goes first, so that a case's attempts follow each other.
-            waiting_attempts_.push_front({attempt.entry, attempt.number + 1, {}, {}});
+            waiting_attempts_.push_front({attempt.entry, attempt.number + 1, {}, {}, {}, {}, {}});
         } else if (result == AttemptResult::failed && options_.halt) {
             halted_ = true;
         }
     }
 
     const Schedule& options_;
+    RunIdentity run_;
     std::deque<Attempt> waiting_attempts_;
     std::map<int, Attempt> running_;
     Progress progress_;
     AttemptLog attempt_log_;
     process::ProcessSet processes_;
     bool halted_ = false;
+    bool log_failed_ = false;
 };
-
 
 Scheduler::Scheduler(const Schedule& schedule, std::vector<const Case*> chosen, int skipped)
     : impl_(std::make_unique<Impl>(schedule, std::move(chosen), skipped)) {}

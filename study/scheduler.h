@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "study/case_list.h"
+#include "study/study_lock.h"
 
 namespace study {
 
@@ -19,6 +20,7 @@ struct Schedule {
     int retries = 0;        // more attempts of a failed case
     bool halt = false;      // no new case after the first that failed
     bool quiet = false;     // only the summary
+    RunIdentity run;        // who runs the cases, as the attempt records name it
 };
 
 class Scheduler {

@@ -15,11 +15,15 @@ inline constexpr const char* file_list_template_name = "ff_filelist.d";
 // The job log, in the study folder: one tab-separated line per finished attempt.
 inline constexpr const char* attempt_log_name = "study_jobs.tsv";
 
+// The study's lock, in the study folder: held by the command that changes
+// the study's files now (run, submit, cancel), with its words.
+inline constexpr const char* lock_file_name = "study.lock";
+
 // The report page study report writes by default, in the study folder.
 inline constexpr const char* report_page_name = "study.html";
 
-// In every case folder: what the last attempt printed on standard output
-// and standard error.
+// In every case folder: what the attempts printed on standard output and
+// standard error.
 inline constexpr const char* case_log_name = "study_case.log";
 
 // In the study folder: the job script `submit` writes and hands to sbatch,

@@ -69,10 +69,10 @@ for label in 0.10 0.25 0.50 0.75 0.90; do
         status=1
     fi
 done
-# One done attempt per case in the job log (in the order the cases ended,
-# two at a time), and a second run starts nothing.
-attempts=$(tr -d '\r' < "$demo/study_jobs.tsv" | awk -F'\t' 'NR > 1 { print $1 "," $3 "," $7 "," $8 }' | sort -n | tr '\n' ' ')
-if [ "$attempts" != "1,10,done,1 2,25,done,1 3,50,done,1 4,75,done,1 5,90,done,1 " ]; then
+# One attempt per case in the job log, its start and its end (in the order
+# the cases started and ended, two at a time), and a second run starts nothing.
+attempts=$(tr -d '\r' < "$demo/study_jobs.tsv" | awk -F'\t' 'NR > 1 { print $1 "," $3 "," $7 "," $8 }' | sort | tr '\n' ' ')
+if [ "$attempts" != "1,10,done,1 1,10,started,1 2,25,done,1 2,25,started,1 3,50,done,1 3,50,started,1 4,75,done,1 4,75,started,1 5,90,done,1 5,90,started,1 " ]; then
     echo "the job log holds other attempts: $attempts"
     status=1
 fi

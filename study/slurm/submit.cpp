@@ -45,9 +45,13 @@ constexpr auto most_cancel_wait = 120s;
 std::string now_utc() { return iso8601_utc(std::chrono::system_clock::now()); }
 
 std::vector<const Case*> cases_to_submit(const CaseList& case_list, bool force) {
+    const AttemptRecords records = read_attempt_records(case_list);
+    say_attempt_log_faults(records, "submit");
+    const std::vector<CaseStatus> statuses = case_statuses(case_list, records);
     std::vector<const Case*> chosen;
-    for (const Case& entry : case_list.cases) {
-        if (entry.named() && (force || !is_done(entry))) chosen.push_back(&entry);
+    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
+        const Case& entry = case_list.cases[i];
+        if (entry.named() && (force || statuses[i].state != CaseState::done)) chosen.push_back(&entry);
     }
     return chosen;
 }

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fstream>
 #include <sstream>
+#include <map>
 #include <thread>
 
 #include "study/attempt_log.h"
@@ -201,7 +202,28 @@ protected:
         return counts;
     }
 
-    std::vector<study::AttemptRecord> attempt_log() const { return study::read_attempt_log(folder() / "study_jobs.tsv"); }
+    // The ended attempts of the job log; each attempt's start record comes
+    // before its end, with the same start, run and fingerprints.
+    std::vector<study::AttemptRecord> attempt_log() const {
+        std::vector<study::AttemptRecord> ended;
+        std::map<std::string, study::AttemptRecord> started;
+        for (const study::AttemptRecord& record : study::read_attempt_log(folder() / "study_jobs.tsv")) {
+            const std::string key = record.stem + " " + record.start + " " + std::to_string(record.attempt);
+            if (record.result == study::AttemptResult::started) {
+                started[key] = record;
+                continue;
+            }
+            const auto start = started.find(key);
+            EXPECT_NE(start, started.end()) << "an end without its start: " << key;
+            if (start != started.end()) {
+                EXPECT_EQ(start->second.run, record.run) << key;
+                EXPECT_EQ(start->second.input, record.input) << key;
+                started.erase(start);
+            }
+            ended.push_back(record);
+        }
+        return ended;
+    }
 
     std::size_t started_runs() const {
         std::error_code error;

@@ -17,9 +17,9 @@ TEST(AttemptLog, RecordsReadBackAsWritten) {
     const auto file = std::filesystem::temp_directory_path() / ("attempt_log_" + std::to_string(::getpid()));
     std::filesystem::remove(file);
     const std::vector<AttemptRecord> written = {
-        {1, "0.10", "10", "2026-12-22T06:35:23Z", 1.25, 0, AttemptResult::done, 1},
-        {2, "x\ty", "a\\b", "2026-12-22T06:35:24Z", 0.5, std::nullopt, AttemptResult::interrupted, 2},
-        {3, "0.50", "50", "2026-12-22T06:35:25Z", 3.0, 7, AttemptResult::failed, 3},
+        {1, "0.10", "10", "2026-12-22T06:35:23Z", 1.25, 0, AttemptResult::done, 1, "7@node", {}, {}, {}, {}},
+        {2, "x\ty", "a\\b", "2026-12-22T06:35:24Z", 0.5, std::nullopt, AttemptResult::interrupted, 2, "7@node", {}, {}, {}, {}},
+        {3, "0.50", "50", "2026-12-22T06:35:25Z", 3.0, 7, AttemptResult::failed, 3, "7@node", {}, {}, {}, {}},
     };
     {
         study::AttemptLog log(file);

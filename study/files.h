@@ -1,0 +1,91 @@
+// The operating-system seam of study for the files it keeps of its own
+// (the attempt log, the lock, the cases' logs) and the files it judges
+// (the result tables): what tells that a file was written, reading a
+// regular file without ever blocking on a FIFO or a device, appending
+// records, replacing a file whole, and the study's lock. One source per
+// platform; nothing above this header knows which one is built. Every
+// handle opened here is kept from the processes study starts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace study::files {
+
+// What tells that a file was written: its size, its modification time and
+// its identity (device and inode; volume and file index on Windows).
+struct FileStamp {
+    bool exists = false;
+    bool regular = false;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // since 1970
+    std::uint64_t device = 0;
+    std::uint64_t identity = 0;
+
+    // Whether the file was written or replaced between `before` and this.
+    bool written_since(const FileStamp& before) const;
+};
+
+FileStamp stamp_of(const std::filesystem::path& file);
+
+// Hands the bytes of a regular file to `take`, piece by piece. False when
+// the file is missing, is no regular file (a FIFO is never waited on) or
+// cannot be read.
+bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take);
+
+// Reads a file of study's own records whole. A missing file reads as
+// empty; anything but a regular file (a FIFO, a folder, a device) is
+// refused with `error` naming it.
+bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::string& error);
+
+// A file of study's own records opened to append to, created when missing.
+class AppendFile {
+public:
+    // Nothing, with the reason in `error`, when the file cannot be opened or
+    // is no regular file.
+    static std::unique_ptr<AppendFile> open(const std::filesystem::path& file, std::string& error);
+    virtual ~AppendFile() = default;
+    // Writes all of `bytes` at the end of the file; false on any error.
+    virtual bool append(std::string_view bytes) = 0;
+    // The size of the file and its last byte when it was opened (0 when empty).
+    virtual std::uint64_t size_at_open() const = 0;
+    virtual char last_byte_at_open() const = 0;
+};
+
+// Writes `bytes` into a temporary file in the folder of `file` and renames
+// it over `file`, so that a reader sees the old file or the new one, never
+// a part. False, with the reason in `error`, when it could not.
+bool replace_whole(const std::filesystem::path& file, std::string_view bytes, std::string& error);
+
+// The study's lock, a file in the study folder. A command that changes
+// the study holds its first part; the watcher of a run's cases holds its
+// second part until every case of that run has ended, also when study
+// itself was killed. Both are released by the system when their holder
+// ends.
+class StudyLock {
+public:
+    // Takes the lock, writing `holder` (who holds it) into the file. Nothing
+    // when another holds either part, with the holder's own words (or why
+    // the file cannot be locked) in `refusal`.
+    static std::unique_ptr<StudyLock> take(const std::filesystem::path& file, const std::string& holder,
+                                           std::string& refusal);
+    virtual ~StudyLock() = default;
+};
+
+// Whether a command holds the study's lock now; its words when it does.
+std::optional<std::string> lock_holder(const std::filesystem::path& file);
+
+// Holds the second part of the lock in the calling process until it ends
+// (the watcher's part); false when it cannot.
+bool hold_watcher_part(const std::filesystem::path& file);
+
+// This machine's name and this process's id, for the lock's words.
+std::string host_name();
+long process_id();
+
+}  // namespace study::files
