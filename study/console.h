@@ -11,4 +11,8 @@ bool output_is_terminal();
 // The width of that terminal in columns; 80 when it cannot be told.
 int terminal_width();
 
+// True when standard output is a pipe whose reader has gone (study run |
+// head): what was not written there was not wanted.
+bool output_reader_gone();
+
 }  // namespace study::console

@@ -23,4 +23,12 @@ int terminal_width() {
     return 80;
 }
 
+bool output_reader_gone() {
+    const HANDLE output = ::GetStdHandle(STD_OUTPUT_HANDLE);
+    if (::GetFileType(output) != FILE_TYPE_PIPE) return false;
+    DWORD written = 0;
+    return !::WriteFile(output, "", 0, &written, nullptr) &&
+           (::GetLastError() == ERROR_NO_DATA || ::GetLastError() == ERROR_BROKEN_PIPE);
+}
+
 }  // namespace study::console

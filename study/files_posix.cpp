@@ -93,23 +93,36 @@ private:
 constexpr off_t command_part = 0;
 constexpr off_t watcher_part = 1;
 
-bool lock_part(int fd, off_t part) {
+// Locks of the open file itself where the system has them (Linux): a
+// classic record lock is let go when its process closes any descriptor of
+// the file, as a look at the lock by the holder itself would.
+#ifdef F_OFD_SETLK
+constexpr int set_lock = F_OFD_SETLK;
+constexpr int get_lock = F_OFD_GETLK;
+#else
+constexpr int set_lock = F_SETLK;
+constexpr int get_lock = F_GETLK;
+#endif
+
+struct flock region_of(off_t part) {
     struct flock region {};
     region.l_type = F_WRLCK;
     region.l_whence = SEEK_SET;
     region.l_start = part;
     region.l_len = 1;
-    return ::fcntl(fd, F_SETLK, &region) == 0;
+    return region;
 }
 
-// The process that holds `part` locked, or 0 when none does.
+bool lock_part(int fd, off_t part) {
+    struct flock region = region_of(part);
+    return ::fcntl(fd, set_lock, &region) == 0;
+}
+
+// The process that holds `part` locked (-1 where the system does not
+// say), or 0 when none does.
 long holder_of(int fd, off_t part) {
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = part;
-    region.l_len = 1;
-    if (::fcntl(fd, F_GETLK, &region) != 0 || region.l_type == F_UNLCK) return 0;
+    struct flock region = region_of(part);
+    if (::fcntl(fd, get_lock, &region) != 0 || region.l_type == F_UNLCK) return 0;
     return region.l_pid > 0 ? static_cast<long>(region.l_pid) : -1;
 }
 
@@ -213,15 +226,15 @@ std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, co
     if (fd < 0) return nullptr;
     if (!lock_part(fd, command_part)) {
         const std::string words = words_in(fd);
-        refusal = "another study command holds this study (" +
-                  (words.empty() ? "process " + std::to_string(holder_of(fd, command_part)) : words) + ")";
+        refusal = "another study command holds this study" + (words.empty() ? std::string() : ": " + words);
         ::close(fd);
         return nullptr;
     }
     auto lock = std::make_unique<PosixStudyLock>(fd);
     if (const long watcher = holder_of(fd, watcher_part); watcher != 0) {
-        refusal = "the cases of an earlier run are still being ended (process " + std::to_string(watcher) +
-                  "); try again in a moment";
+        refusal = "the cases of an earlier run are still being ended" +
+                  (watcher > 0 ? " (process " + std::to_string(watcher) + ")" : std::string()) +
+                  "; try again in a moment";
         return nullptr;
     }
     const std::string words = holder + "\n";

@@ -225,7 +225,7 @@ std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, co
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (!lock_part(handle, command_part)) {
         const std::string words = words_in(handle);
-        refusal = "another study command holds this study" + (words.empty() ? std::string() : " (" + words + ")");
+        refusal = "another study command holds this study" + (words.empty() ? std::string() : ": " + words);
         ::CloseHandle(handle);
         return nullptr;
     }

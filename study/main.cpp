@@ -1,11 +1,15 @@
 // study: checks a parameter study before it runs, runs the solver step's
 // cases N at a time with progress, a job log and resume, hands them to a
 // Slurm cluster, and shows where the study stands.
+#include <cerrno>
+#include <cstring>
 #include <iostream>
 
 #include "record_io/report.h"
 #include "study/commands.h"
+#include "study/console.h"
 #include "study/exit_status.h"
+#include "study/process.h"
 
 namespace {
 
@@ -17,6 +21,21 @@ const study::Command command_table[] = {
     {"cancel", "Cancel the last submitted Slurm job array", study::define_cancel},
     {"report", "Write the whole study on one HTML page", study::define_report},
 };
+
+// Whether everything the command printed reached standard output; says
+// on standard error when it did not (a full disk, a device error).
+bool said_everything(const std::string& command) {
+    errno = 0;
+    std::cout.flush();
+    if (!std::cout.fail()) return true;
+    const int error = errno;
+    // A reader that went away (study run | head) wanted no more: the run's
+    // own status stands.
+    if (error == EPIPE || study::console::output_reader_gone()) return true;
+    std::cerr << "study " << command << ": cannot write to standard output"
+              << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
+    return false;
+}
 
 // Parses the command line and runs the command it names.
 int run_study(int argc, char** argv) {
@@ -42,8 +61,7 @@ int run_study(int argc, char** argv) {
     for (auto& [sub, action] : commands) {
         if (sub->parsed()) {
             const int status = action();
-            std::cout.flush();
-            return status;
+            return said_everything(sub->get_name()) ? status : study::exit_case_failed;
         }
     }
     return study::exit_problem;
@@ -52,6 +70,8 @@ int run_study(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A standard output closed at start must not become the job log.
+    study::process::take_closed_standard_descriptors();
     try {
         return run_study(argc, argv);
     } catch (const std::exception& error) {

@@ -33,17 +33,14 @@ std::string right(const std::string& text, std::size_t width) {
 }
 
 // "5 cases: 3 done, 1 failed, 0 interrupted, 1 not run, 0 no folder", then
-// the other states where a case is in them (pending and running together).
+// the other states where a case is in them.
 std::string summary_line(const std::vector<CaseStatus>& statuses) {
     std::map<CaseState, int> counts;
     for (const CaseStatus& status : statuses) ++counts[status.state];
     std::string line = std::to_string(statuses.size()) + " cases: ";
     bool first = true;
     for (const CaseState state : every_state) {
-        const bool queue_pair = state == CaseState::pending || state == CaseState::running;
-        const bool shown = always_counted(state) || counts[state] > 0 ||
-                           (queue_pair && counts[CaseState::pending] + counts[CaseState::running] > 0);
-        if (!shown) continue;
+        if (!always_counted(state) && counts[state] == 0) continue;
         line += (first ? "" : ", ") + std::to_string(counts[state]) + " " + std::string(state_name(state));
         first = false;
     }
@@ -89,10 +86,12 @@ int run_status(const StatusOptions& options) {
     const AttemptRecords records = read_attempt_records(*case_list);
     std::vector<CaseStatus> statuses = case_statuses(*case_list, records);
     lay_slurm_view_over(statuses, *case_list, records, view);
+    say_attempt_log_faults(records, "status");
     if (options.json) {
         print_json(*case_list, statuses);
     } else {
         print_table(*case_list, statuses);
+        if (records.lock_holder) std::cout << *records.lock_holder << " holds this study now\n";
     }
     return exit_success;
 }

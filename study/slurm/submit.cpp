@@ -19,6 +19,7 @@
 #include "study/slurm/slurm_commands.h"
 #include "study/task_records.h"
 #include "study/study_files.h"
+#include "study/study_lock.h"
 
 namespace study {
 
@@ -108,6 +109,17 @@ bool last_job_has_ended(const std::optional<SubmittedArray>& job) {
 int run_submit(const SubmitOptions& options) {
     const std::optional<CaseList> case_list = read_case_list();
     if (!usable(case_list) || !passes_check(*case_list) || !usable_options(options)) return exit_problem;
+    // Held while the script and the job id are written and the array is
+    // submitted, not while --wait follows it: cancel must get in then.
+    std::unique_ptr<files::StudyLock> lock;
+    if (!options.dry_run) {
+        std::string refusal;
+        lock = lock_study(this_run("submit"), refusal);
+        if (!lock) {
+            std::cerr << "study submit: " << refusal << "; submitted nothing\n";
+            return exit_problem;
+        }
+    }
     if (!options.dry_run && !last_job_has_ended(read_submitted_array(submitted_array_name))) return exit_problem;
     const std::vector<const Case*> cases = cases_to_submit(*case_list, options.force);
     if (cases.empty()) {
@@ -140,6 +152,7 @@ int run_submit(const SubmitOptions& options) {
     }
     std::cout << "submitted job " << job.id << ": " << cases.size() << (cases.size() == 1 ? " case" : " cases")
               << " (" << job_script_name << ")" << std::endl;
+    lock.reset();
     if (!options.wait) return exit_success;
     const int skipped = static_cast<int>(case_list->cases.size() - cases.size());
     const int status = wait_for_array(cases, skipped, job.id);
@@ -158,6 +171,12 @@ bool wait_until_gone(const std::string& job_id) {
 }
 
 int run_cancel() {
+    std::string refusal;
+    const std::unique_ptr<files::StudyLock> lock = lock_study(this_run("cancel"), refusal);
+    if (!lock) {
+        std::cerr << "study cancel: " << refusal << "; cancelled nothing\n";
+        return exit_problem;
+    }
     std::optional<SubmittedArray> job = read_submitted_array(submitted_array_name);
     if (!job) {
         std::cerr << "study cancel: no submitted job array in this folder (" << submitted_array_name << ")\n";
