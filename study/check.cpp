@@ -7,6 +7,7 @@
 #include "study/check.h"
 
 #include <algorithm>
+#include <sstream>
 #include <filesystem>
 #include <iostream>
 #include <optional>
@@ -176,6 +177,22 @@ void study_folder_stem_problems(const CaseList& case_list, std::vector<LineProbl
         problems.push_back({entry.line, case_text(entry) + ": the stem " + in_quotes(entry.stem) +
                                             " names the study folder itself (casegen writes this case's batch and "
                                             "file list over its templates ff.bat and ff_filelist.d)"});
+    }
+}
+
+// A blank inside a stem: the programs take it as it stands, but the
+// command interpreter splits the batches' lines at it.
+void stem_blank_problems(const CaseList& case_list, std::vector<LineProblem>& problems) {
+    for (const Case& entry : case_list.cases) {
+        if (!entry.named() || entry.stem.find(' ') == std::string::npos) continue;
+        std::string folders;
+        std::istringstream words(entry.stem);
+        for (std::string word; words >> word;) folders += (folders.empty() ? "" : " and ") + in_quotes(word);
+        problems.push_back({entry.line, case_text(entry) + ": a blank inside the stem " + in_quotes(entry.stem) +
+                                            "; the command interpreter splits the batches' lines at it: the folder "
+                                            "batch's \"@mkdir " + entry.stem + "\" makes the folders " + folders +
+                                            ", and the copy batch's \"@copy " + entry.stem + "\\ff" + entry.stem +
+                                            ".32\" copies no result table"});
     }
 }
 
@@ -359,6 +376,7 @@ std::vector<std::string> find_problems(const CaseList& case_list) {
     count_problems(case_list, list_problems);
     clash_problems(case_list, list_problems);
     study_folder_stem_problems(case_list, list_problems);
+    stem_blank_problems(case_list, list_problems);
 
     std::vector<std::string> template_list;
     const std::vector<TemplateLines> read = template_problems(template_list);

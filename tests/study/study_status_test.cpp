@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "study/attempt_log.h"
+#include "study/fingerprint.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {
@@ -133,6 +134,130 @@ TEST_F(StatusTest, UsageErrorsExitWithTwo) {
     const RunResult version = study({"--version"});
     EXPECT_EQ(version.exit_status, 0);
     EXPECT_EQ(version.output.rfind("study ", 0), 0u);
+}
+
+namespace done_rule {
+
+// How the last attempt of the case ended, as the job log records it.
+enum class Attempt { succeeded, failed, interrupted, unended, none };
+// The result table against the one the last attempt left and the solver
+// input: "stale" and "fresh" are the one it left, older or newer than the
+// input; "changed" differs from it (made outside study).
+enum class Table { absent, empty, stale, fresh, changed_newer, changed_older };
+
+struct Situation {
+    Attempt attempt;
+    Table table;
+    bool input_changed;  // since the attempt ran on it
+};
+
+const char* name_of(Attempt attempt) {
+    switch (attempt) {
+        case Attempt::succeeded: return "succeeded";
+        case Attempt::failed: return "failed";
+        case Attempt::interrupted: return "interrupted";
+        case Attempt::unended: return "started, never ended";
+        case Attempt::none: return "none";
+    }
+    return "?";
+}
+
+const char* name_of(Table table) {
+    switch (table) {
+        case Table::absent: return "absent";
+        case Table::empty: return "empty";
+        case Table::stale: return "the one left, older than the input";
+        case Table::fresh: return "the one left, newer than the input";
+        case Table::changed_newer: return "changed, newer than the input";
+        case Table::changed_older: return "changed, older than the input";
+    }
+    return "?";
+}
+
+// The state of a case that is not done, by its last attempt.
+std::string not_done(Attempt attempt) {
+    switch (attempt) {
+        case Attempt::failed: return "failed";
+        case Attempt::interrupted:
+        case Attempt::unended: return "interrupted";
+        case Attempt::succeeded:
+        case Attempt::none: return "not run";
+    }
+    return "?";
+}
+
+// The done rule, written out apart from study's own code.
+std::string expected_state(const Situation& situation) {
+    const Table table = situation.table;
+    if (table == Table::absent || table == Table::empty) return not_done(situation.attempt);
+    if (situation.attempt == Attempt::unended) return "interrupted";
+    const bool the_one_left = table == Table::stale || table == Table::fresh;
+    if (situation.attempt != Attempt::none && the_one_left) {
+        if (situation.attempt != Attempt::succeeded) return not_done(situation.attempt);
+        return situation.input_changed ? "not run" : "done";
+    }
+    const bool newer = table == Table::fresh || table == Table::changed_newer;
+    return newer ? "done" : not_done(situation.attempt);
+}
+
+}  // namespace done_rule
+
+// Every situation of a case: its last attempt, its result table and its
+// input. The job log is written as a run writes it; the state comes from
+// study status.
+TEST_F(StatusTest, TheDoneRuleInEverySituation) {
+    using namespace done_rule;
+    copy_example_study();
+    prepare_study({"10", "25", "50", "75", "90"});
+    const std::string input = read_file("10/ff10.d");
+    const std::string left = "    5 result as the attempt left it\r\n";
+    for (const Attempt attempt :
+         {Attempt::succeeded, Attempt::failed, Attempt::interrupted, Attempt::unended, Attempt::none}) {
+        for (const Table table : {Table::absent, Table::empty, Table::stale, Table::fresh, Table::changed_newer,
+                                  Table::changed_older}) {
+            for (const bool input_changed : {false, true}) {
+                const Situation situation{attempt, table, input_changed};
+                const std::string what = std::string("attempt ") + name_of(attempt) + ", table " + name_of(table) +
+                                         (input_changed ? ", input changed" : ", input as run");
+                // The attempt ran on `input` and left `left`.
+                study::AttemptRecord record{1, "0.10", "10", "2026-12-22T06:00:00Z", 2.0, 0,
+                                            AttemptResult::done, 1, "7@node", {}, {}, {}, {}};
+                record.input = {true, study::fingerprint_of_bytes(input)};
+                record.table_before = {true, std::nullopt};
+                record.table_after = {true, study::fingerprint_of_bytes(left)};
+                std::string log = study::attempt_log_header + std::string("\r\n");
+                study::AttemptRecord start = record;
+                start.result = AttemptResult::started;
+                start.exit.reset();
+                if (attempt != Attempt::none) log += study::attempt_log_line(start) + "\r\n";
+                if (attempt == Attempt::failed) record.result = AttemptResult::failed, record.exit = 3;
+                if (attempt == Attempt::interrupted) record.result = AttemptResult::interrupted, record.exit.reset();
+                if (attempt != Attempt::none && attempt != Attempt::unended) {
+                    log += study::attempt_log_line(record) + "\r\n";
+                }
+                write_file("study_jobs.tsv", log);
+
+                write_file("10/ff10.d", input_changed ? input + "* another value\r\n" : input);
+                std::filesystem::remove(folder() / "10" / "ff10.32");
+                if (table == Table::empty) write_file("10/ff10.32", "");
+                if (table == Table::stale || table == Table::fresh) write_file("10/ff10.32", left);
+                if (table == Table::changed_newer || table == Table::changed_older) {
+                    write_file("10/ff10.32", "    5 another result\r\n");
+                }
+                if (table != Table::absent) {
+                    // Times set, not waited for; the table's time is never the one the log holds.
+                    const auto input_time = std::filesystem::last_write_time(folder() / "10" / "ff10.d");
+                    const bool older = table == Table::stale || table == Table::changed_older;
+                    std::filesystem::last_write_time(folder() / "10" / "ff10.32",
+                                                     input_time + std::chrono::seconds(older ? -10 : 10));
+                }
+                const RunResult result = study({"status", "--json"});
+                ASSERT_EQ(result.exit_status, 0) << what << result.error_output;
+                const nlohmann::json cases = nlohmann::json::parse(result.output);
+                EXPECT_EQ(cases[0]["state"], expected_state(situation)) << what;
+            }
+        }
+    }
 }
 
 }  // namespace
