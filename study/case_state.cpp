@@ -64,15 +64,17 @@ AttemptRecords read_attempt_records(const CaseList& case_list) {
     return records;
 }
 
-void say_attempt_log_faults(const AttemptRecords& records, const std::string& command) {
+bool say_attempt_log_faults(const AttemptRecords& records, const std::string& command) {
     if (!records.log_error.empty()) {
         std::cerr << "study " << command << ": cannot read the job log: " << records.log_error << '\n';
+        return false;
     }
     if (records.skipped_log_lines > 0) {
         std::cerr << "study " << command << ": passed over " << records.skipped_log_lines
                   << (records.skipped_log_lines == 1 ? " line" : " lines") << " of the job log " << attempt_log_name
                   << " that " << (records.skipped_log_lines == 1 ? "does" : "do") << " not read as a record\n";
     }
+    return true;
 }
 
 const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const Case& entry) {

@@ -97,8 +97,9 @@ struct AttemptRecords {
 AttemptRecords read_attempt_records(const CaseList& case_list);
 
 // Says on standard error, once, what the attempt log's reading passed over
-// or could not read; `command` names the command ("status").
-void say_attempt_log_faults(const AttemptRecords& records, const std::string& command);
+// or could not read; `command` names the command ("status"). False when
+// the log could not be read at all: the states would be guesses.
+bool say_attempt_log_faults(const AttemptRecords& records, const std::string& command);
 
 // The last record of a case in the attempt log, found by its stem (the
 // folder is what a case is): the end of its last attempt, or the start of

@@ -225,7 +225,12 @@ std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, co
     const int fd = open_regular(file, O_RDWR | O_CREAT, refusal);
     if (fd < 0) return nullptr;
     if (!lock_part(fd, command_part)) {
-        const std::string words = words_in(fd);
+        // A holder that has just taken the lock writes its words a moment later.
+        std::string words = words_in(fd);
+        for (int tries = 0; words.empty() && tries < 40 && holder_of(fd, command_part) != 0; ++tries) {
+            ::usleep(25000);
+            words = words_in(fd);
+        }
         refusal = "another study command holds this study" + (words.empty() ? std::string() : ": " + words);
         ::close(fd);
         return nullptr;

@@ -224,7 +224,12 @@ std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, co
     const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, refusal);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (!lock_part(handle, command_part)) {
-        const std::string words = words_in(handle);
+        // A holder that has just taken the lock writes its words a moment later.
+        std::string words = words_in(handle);
+        for (int tries = 0; words.empty() && tries < 40; ++tries) {
+            ::Sleep(25);
+            words = words_in(handle);
+        }
         refusal = "another study command holds this study" + (words.empty() ? std::string() : ": " + words);
         ::CloseHandle(handle);
         return nullptr;

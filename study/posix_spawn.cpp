@@ -57,6 +57,8 @@ pid_t start(const Spawn& spawn, int& error) {
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&setup.actions, spawn.output, 1);
     posix_spawn_file_actions_adddup2(&setup.actions, spawn.error_output, 2);
+    // Whatever else study was given by its own parent stays with study too.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (spawn.folder != nullptr) posix_spawn_file_actions_addchdir_np(&setup.actions, spawn.folder);
     if (spawn.own_group) give_own_group(setup.attributes);
     const std::vector<char*> arguments = pointers_to(*spawn.arguments);

@@ -27,10 +27,11 @@ struct RunOptions {
     bool report = false;
 };
 
-// The cases that are not done (every case with `force`), by the done rule.
-std::vector<const Case*> cases_to_run(const CaseList& case_list, bool force) {
+// The cases that are not done (every case with `force`), by the done rule;
+// nothing when the job log cannot be read.
+std::optional<std::vector<const Case*>> cases_to_run(const CaseList& case_list, bool force) {
     const AttemptRecords records = read_attempt_records(case_list);
-    say_attempt_log_faults(records, "run");
+    if (!say_attempt_log_faults(records, "run")) return std::nullopt;
     const std::vector<CaseStatus> statuses = case_statuses(case_list, records);
     std::vector<const Case*> chosen;
     for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
@@ -73,7 +74,9 @@ int run_study(const RunOptions& options) {
     if (!case_list) return usable(case_list) ? exit_success : exit_problem;
     if (!passes_check(*case_list) || !usable(case_list)) return exit_problem;
     if (options.dry_run) {
-        print_dry_run(cases_to_run(*case_list, options.force), options.schedule.command);
+        const auto chosen = cases_to_run(*case_list, options.force);
+        if (!chosen) return exit_problem;
+        print_dry_run(*chosen, options.schedule.command);
         return exit_success;
     }
     Schedule schedule = options.schedule;
@@ -86,8 +89,9 @@ int run_study(const RunOptions& options) {
     }
     if (!no_array_still_runs()) return exit_problem;
     // Chosen under the lock: no other run changes the cases' state meanwhile.
-    const std::vector<const Case*> chosen = cases_to_run(*case_list, options.force);
-    Scheduler scheduler(schedule, chosen, static_cast<int>(case_list->cases.size() - chosen.size()));
+    const auto chosen = cases_to_run(*case_list, options.force);
+    if (!chosen) return exit_problem;
+    Scheduler scheduler(schedule, *chosen, static_cast<int>(case_list->cases.size() - chosen->size()));
     const int status = scheduler.run();
     return options.report ? report_after_run(*case_list, status) : status;
 }

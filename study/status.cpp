@@ -86,7 +86,7 @@ int run_status(const StatusOptions& options) {
     const AttemptRecords records = read_attempt_records(*case_list);
     std::vector<CaseStatus> statuses = case_statuses(*case_list, records);
     lay_slurm_view_over(statuses, *case_list, records, view);
-    say_attempt_log_faults(records, "status");
+    if (!say_attempt_log_faults(records, "status")) return exit_problem;
     if (options.json) {
         print_json(*case_list, statuses);
     } else {

@@ -107,6 +107,7 @@ int write_report(const CaseList& case_list, const ReportRequest& request) {
     report.has_attempt_log = std::filesystem::is_regular_file(attempt_log_name, error);
     // The report reads files only: Slurm's queue is not asked.
     const AttemptRecords records = read_attempt_records(case_list);
+    if (!say_attempt_log_faults(records, "report")) return exit_problem;
     report.attempts = count_attempts(records.attempt_log);
     report.written_at = iso8601_utc(std::chrono::system_clock::now());
     const std::vector<CaseStatus> statuses = case_statuses(case_list, records);

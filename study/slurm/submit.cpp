@@ -45,9 +45,9 @@ constexpr auto most_cancel_wait = 120s;
 
 std::string now_utc() { return iso8601_utc(std::chrono::system_clock::now()); }
 
-std::vector<const Case*> cases_to_submit(const CaseList& case_list, bool force) {
+std::optional<std::vector<const Case*>> cases_to_submit(const CaseList& case_list, bool force) {
     const AttemptRecords records = read_attempt_records(case_list);
-    say_attempt_log_faults(records, "submit");
+    if (!say_attempt_log_faults(records, "submit")) return std::nullopt;
     const std::vector<CaseStatus> statuses = case_statuses(case_list, records);
     std::vector<const Case*> chosen;
     for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
@@ -121,7 +121,9 @@ int run_submit(const SubmitOptions& options) {
         }
     }
     if (!options.dry_run && !last_job_has_ended(read_submitted_array(submitted_array_name))) return exit_problem;
-    const std::vector<const Case*> cases = cases_to_submit(*case_list, options.force);
+    const std::optional<std::vector<const Case*>> chosen = cases_to_submit(*case_list, options.force);
+    if (!chosen) return exit_problem;
+    const std::vector<const Case*>& cases = *chosen;
     if (cases.empty()) {
         std::cout << "every case is done; nothing submitted (--force submits them all)\n";
         return options.report ? report_after_run(*case_list, exit_success) : exit_success;
