@@ -3,7 +3,7 @@
 # installed programs answer --help, show their manual page and run a study.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-command -v man >/dev/null || { apt-get update && DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends man-db; }
+./setup install build package
 
 rm -rf build/release
 cmake --workflow --preset package

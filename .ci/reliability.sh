@@ -19,17 +19,7 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 export STUDY_PROPERTY_STUDIES=${STUDY_PROPERTY_STUDIES:-300}
 harnesses=(fuzz_format_text fuzz_numeric fuzz_records)
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v clang++-14 >/dev/null || need+=(clang-14)
-[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
-compgen -G "/usr/lib/llvm-14/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-  need+=(libclang-rt-14-dev)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
-fi
+./setup install build fuzz
 
 started=$SECONDS
 cmake --preset fuzz

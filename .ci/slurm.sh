@@ -12,15 +12,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-if ! command -v sbatch >/dev/null || ! command -v slurmctld >/dev/null || ! command -v slurmd >/dev/null; then
-  need+=(slurm-wlm)
-fi
-command -v munged >/dev/null || need+=(munge)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
-fi
+./setup install slurm
 
 key=/etc/munge/munge.key
 if [ ! -s "$key" ]; then

@@ -9,14 +9,7 @@ cd "$(dirname "$0")/.."
 # The folders checked, by name.
 folders=(record_io cases casegen tabconv dirgen study)
 
-need=()
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v clang-tidy-14 >/dev/null || need+=(clang-tidy-14)
-if [ ${#need[@]} -gt 0 ]; then
-  apt-get update
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
-fi
+./setup install build tidy
 
 build=build/tidy
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \

@@ -1,34 +1,13 @@
 #!/usr/bin/env bash
-# CI step of the Windows build: installs what a fresh machine lacks (the
-# i386 architecture, the MinGW-w64 i686 cross compiler, Wine with its 32-bit
-# loader, GoogleTest's sources and the ja_JP.UTF-8 locale), then runs the
-# windows workflow: configure, build, every test under Wine, the release zip.
+# CI step of the Windows build: installs what a fresh machine lacks (with
+# ./setup: the i386 architecture, the MinGW-w64 i686 cross compiler, Wine
+# with its 32-bit loader, GoogleTest's sources, mandoc for the manual pages;
+# then the ja_JP.UTF-8 locale), then runs the windows workflow: configure,
+# build, every test under Wine, the release zip.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-need=()
-update=
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  update=yes
-fi
-command -v cmake >/dev/null || need+=(cmake)
-command -v ninja >/dev/null || need+=(ninja-build)
-command -v i686-w64-mingw32-g++-posix >/dev/null || need+=(g++-mingw-w64-i686)
-command -v wine >/dev/null || need+=(wine)
-dpkg-query -W -f='${Status}' wine32:i386 2>/dev/null | grep -q 'ok installed' || need+=(wine32:i386)
-[ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
-command -v locale-gen >/dev/null || need+=(locales)
-command -v mandoc >/dev/null || need+=(mandoc)  # renders the manual pages for the zip
-if [ ${#need[@]} -gt 0 ]; then
-  update=yes
-fi
-if [ -n "$update" ]; then
-  apt-get update
-fi
-if [ ${#need[@]} -gt 0 ]; then
-  DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${need[@]}"
-fi
+./setup install build windows
 
 if ! locale -a | grep -qix 'ja_JP\.utf-\{0,1\}8'; then
   if grep -q '^# *ja_JP.UTF-8 UTF-8' /etc/locale.gen; then

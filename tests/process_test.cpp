@@ -18,6 +18,7 @@
 #include <iterator>
 #include <ostream>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 
 #include "tests/run_program.h"
@@ -100,6 +101,34 @@ TEST_F(ProcessTest, FileWithoutRightsCannotBeOpened) {
     options.as_unprivileged_user = true;
     const RunResult run = probe({"write", "locked.txt", "2"}, options);
     EXPECT_EQ(run.output, "*ERR* IO-09 system file error - Permission denied\r\n");
+}
+
+// As in a build in root's home folder: the unprivileged user cannot reach
+// the program where it lies.
+TEST_F(ProcessTest, ProgramInAFolderOfRootAloneRunsAsTheUnprivilegedUser) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root drops its rights";
+    const fs::path hidden = folder_ / "hidden";
+    fs::create_directory(hidden);
+    fs::permissions(hidden, fs::perms::owner_all);
+    const fs::path program = hidden / fs::path(LAYER_PROBE).filename();
+    fs::copy_file(LAYER_PROBE, program);
+    write("ro.txt", "old\r\n", fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    RunOptions options;
+    options.folder = folder_;
+    options.as_unprivileged_user = true;
+    const RunResult run = run_program(program.string(), {"write", "ro.txt", "2"}, options);
+    EXPECT_EQ(run.output,
+              "*ERR* IO-30 i/o operation not consistent with file attributes\r\n");
+}
+
+TEST_F(ProcessTest, ProgramThatCannotStartIsReportedAsSuch) {
+    const std::string missing = (folder_ / "no_such_program").string();
+    try {
+        run_program(missing, {}, {});
+        ADD_FAILURE() << "no report that " << missing << " cannot start";
+    } catch (const std::runtime_error& report) {
+        EXPECT_STREQ(report.what(), ("cannot start " + missing + ": No such file or directory").c_str());
+    }
 }
 
 #else

@@ -23,8 +23,11 @@ struct RunOptions {
     StandardOutputUse output = StandardOutputUse::pipe;
     // Standard error closed when the program starts, instead of captured.
     bool error_closed = false;
-    // Root ignores file permission bits. Nothing to change on Windows, where
-    // the read-only attribute binds every user.
+    // Root ignores file permission bits: as root, the program runs as the
+    // unprivileged user, from a copy in the temporary folder, which that
+    // user can reach wherever the build lies (so it must need nothing that
+    // lies beside it). Nothing to change on Windows, where the read-only
+    // attribute binds every user.
     bool as_unprivileged_user = false;
     // Called on a thread of its own while the program runs.
     std::function<void(pid_t)> while_running;
@@ -36,6 +39,10 @@ struct RunResult {
     std::string error_output;
 };
 
+// On POSIX a program that never starts (its folder cannot be entered, the
+// rights cannot be dropped, exec fails) throws std::runtime_error with the
+// reason, so that a test says why instead of comparing the output of a
+// program that never ran.
 RunResult run_program(const std::string& path, const std::vector<std::string>& arguments,
                       const RunOptions& options);
 
