@@ -343,6 +343,31 @@ TEST_F(RunTest, ACaseThatCannotStartFails) {
 }
 
 // A reader of the progress lines that has gone ends nothing: every case runs.
+// One run per study folder: while a run holds the study, a second run
+// starts nothing and names it, and status shows the first run's cases as
+// running and names the run.
+TEST_F(RunTest, ASecondRunIsRefusedWhileTheFirstHoldsTheStudy) {
+    RunResult second;
+    RunResult status;
+    RunOptions options;
+    options.while_running = [this, &second, &status](pid_t) {
+        for (int waited = 0; started_runs() < 2 && waited < 60000; waited += 10) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        second = run_study({"-j", "2"}, "");
+        status = study({"status"});
+    };
+    const RunResult first = run_study({"-j", "2"}, "--meet 2 --sleep-ms 500", options);
+    EXPECT_EQ(first.exit_status, 0) << first.output << first.error_output;
+    EXPECT_EQ(second.exit_status, 2);
+    EXPECT_EQ(second.error_output.rfind("study run: another study command holds this study: study run (process ", 0),
+              0u)
+        << second.error_output;
+    EXPECT_NE(status.output.find("2 running"), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find(") holds this study now\n"), std::string::npos) << status.output;
+    EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+}
+
 TEST_F(RunTest, AReaderThatGoesAwayEndsNothing) {
     RunOptions options;
     options.output = StandardOutputUse::closed_pipe;
@@ -503,7 +528,8 @@ TEST_P(RunInterruptTest, EndsEveryRunningTreeAndTheNextRunFinishes) {
         }
         interrupt(pid, GetParam());
     };
-    const RunResult result = run_study({"-j", "2"}, "--sleep-ms 600000", options);
+    // With retries left: an attempt the interrupt ended is never a failure to run again.
+    const RunResult result = run_study({"-j", "2", "--retries", "2"}, "--sleep-ms 600000", options);
     EXPECT_EQ(result.exit_status, 130) << result.output << result.error_output;
     EXPECT_EQ(result.output.substr(result.output.rfind("4 cases")),
               "4 cases: 0 done, 0 failed, 2 interrupted, 2 not started (1 done before, not run)\n");
