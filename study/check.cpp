@@ -7,10 +7,13 @@
 #include "study/check.h"
 
 #include <algorithm>
-#include <sstream>
 #include <filesystem>
 #include <iostream>
+#include <map>
+#include <memory>
 #include <optional>
+#include <set>
+#include <sstream>
 #include <string_view>
 
 #include "record_io/numeric.h"
@@ -302,13 +305,45 @@ std::vector<const Case*> cases_with_own_folder(const CaseList& case_list) {
     return own;
 }
 
-void folder_problems(const std::vector<const Case*>& own, std::vector<std::string>& problems) {
+// A problem of one case's folder or files, of a kind that many cases
+// often share (casegen not run, or not run since a template changed).
+struct CaseProblem {
+    std::string text;
+    const Case* entry = nullptr;
+    std::string kind;    // "case folders missing", "case files older than ff.d", ...
+    std::string advice;  // what to do about all of them
+};
+
+void folder_problems(const std::vector<const Case*>& own, std::vector<CaseProblem>& problems) {
     for (const Case* entry : own) {
         const FileKind kind = kind_of(entry->folder);
         if (kind == FileKind::folder) continue;
-        problems.push_back(entry->folder.string() + ": " + case_text(*entry) +
-                           (kind == FileKind::missing ? ": the case folder is missing (dirgen's folder batch makes it)"
-                                                      : ": a file, not the case folder"));
+        if (kind == FileKind::missing) {
+            problems.push_back({entry->folder.string() + ": " + case_text(*entry) +
+                                    ": the case folder is missing (dirgen's folder batch makes it)",
+                                entry, "case folders missing", "run dirgen's folder batch (or study prepare)"});
+        } else {
+            problems.push_back({entry->folder.string() + ": " + case_text(*entry) + ": a file, not the case folder",
+                                entry, "", ""});
+        }
+    }
+}
+
+// The problems as lines: more than three of one kind as one line, unless
+// `every_one`; in the order found, each group where its first one was.
+void add_grouped(const std::vector<CaseProblem>& found, bool every_one, std::vector<std::string>& problems) {
+    std::map<std::string, std::size_t> counts;
+    for (const CaseProblem& problem : found) ++counts[problem.kind];
+    std::set<std::string> said;
+    for (const CaseProblem& problem : found) {
+        const std::size_t count = counts[problem.kind];
+        if (every_one || problem.kind.empty() || count <= 3) {
+            problems.push_back(problem.text);
+        } else if (said.insert(problem.kind).second) {
+            problems.push_back(std::to_string(count) + " " + problem.kind + ", from case " +
+                               std::to_string(problem.entry->number) + " (" + problem.entry->label_text() +
+                               "): " + problem.advice + " (study check --verbose lists each)");
+        }
     }
 }
 
@@ -342,28 +377,30 @@ std::string newer_sources(const fs::path& file, const char* template_name) {
     return newer;
 }
 
-void case_file_problems(const std::vector<const Case*>& own, std::vector<std::string>& problems) {
+void case_file_problems(const std::vector<const Case*>& own, std::vector<CaseProblem>& problems) {
     for (const Case* entry : own) {
         if (kind_of(entry->folder) != FileKind::folder) continue;
         for (const CaseFile& each : case_files) {
             const fs::path& file = entry->*each.file;
             const std::string head = file.string() + ": " + case_text(*entry) + ": ";
             if (kind_of(file) != FileKind::file) {
-                problems.push_back(head + "missing (casegen has not run)");
+                problems.push_back({head + "missing (casegen has not run)", entry, "case files missing",
+                                    "run casegen (or study prepare)"});
                 continue;
             }
             const std::string newer = newer_sources(file, each.template_name);
             if (newer.empty()) continue;
             const bool both = newer.find(" and ") != std::string::npos;
-            problems.push_back(head + "older than " + newer + " (casegen has not run since " +
-                               (both ? "they" : "it") + " changed)");
+            problems.push_back({head + "older than " + newer + " (casegen has not run since " +
+                                    (both ? "they" : "it") + " changed)",
+                                entry, "case files older than " + newer, "run casegen (or study prepare) again"});
         }
     }
 }
 
 }  // namespace
 
-std::vector<std::string> find_problems(const CaseList& case_list) {
+std::vector<std::string> find_problems(const CaseList& case_list, bool every_one) {
     std::vector<LineProblem> list_problems;
     for (const CaseListFault& fault : case_list.faults) {
         // A fault of a label line belongs to its case; one of the count or the end of the file does not.
@@ -389,27 +426,40 @@ std::vector<std::string> find_problems(const CaseList& case_list) {
     for (const LineProblem& problem : list_problems) problems.push_back(case_list_line(problem.line, problem.text));
 
     const std::vector<const Case*> own = cases_with_own_folder(case_list);
-    folder_problems(own, problems);
+    std::vector<CaseProblem> folders;
+    folder_problems(own, folders);
+    add_grouped(folders, every_one, problems);
     problems.insert(problems.end(), template_list.begin(), template_list.end());
-    case_file_problems(own, problems);
+    std::vector<CaseProblem> files;
+    case_file_problems(own, files);
+    add_grouped(files, every_one, problems);
     return problems;
 }
 
-bool passes_check(const CaseList& case_list) {
+bool passes_check(const CaseList& case_list, const std::string& command) {
     const std::vector<std::string> problems = find_problems(case_list);
     for (const std::string& problem : problems) std::cerr << problem << '\n';
-    return problems.empty();
+    if (problems.empty()) return true;
+    std::cerr << "study " << command << ": " << (command == "submit" ? "submitted" : "started")
+              << " nothing, for the problems above\n";
+    return false;
 }
 
-CommandAction define_check(CLI::App&) {
-    return [] {
+CommandAction define_check(CLI::App& command) {
+    auto every_one = std::make_shared<bool>(false);
+    command.add_flag("--verbose", *every_one, "List every problem, also many of one kind");
+    return [every_one] {
         const std::optional<CaseList> case_list = read_case_list();
         if (!case_list) {
             std::cerr << "study: " << no_case_list_message << '\n';
             return static_cast<int>(exit_problem);
         }
-        const std::vector<std::string> problems = find_problems(*case_list);
+        const std::vector<std::string> problems = find_problems(*case_list, *every_one);
         for (const std::string& problem : problems) std::cout << problem << '\n';
+        if (problems.empty()) {
+            std::cout << case_list->cases.size() << (case_list->cases.size() == 1 ? " case" : " cases")
+                      << ", no problem found\n";
+        }
         return static_cast<int>(problems.empty() ? exit_success : exit_problem);
     };
 }

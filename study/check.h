@@ -12,11 +12,13 @@ namespace study {
 
 // Every problem of the study in the current folder, in the order: the case
 // list from its top down (its cases' stems among them), the case folders,
-// the templates, the case files.
-std::vector<std::string> find_problems(const CaseList& case_list);
+// the templates, the case files. More than three of one kind among the
+// case folders and files are one line with their count, the first case
+// and what to do, unless `every_one`.
+std::vector<std::string> find_problems(const CaseList& case_list, bool every_one = false);
 
-// For run and submit: prints every problem to standard error and returns
-// false when there is any.
-bool passes_check(const CaseList& case_list);
+// For run and submit: prints every problem to standard error, then that
+// `command` did nothing, and returns false when there is any.
+bool passes_check(const CaseList& case_list, const std::string& command);
 
 }  // namespace study

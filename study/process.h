@@ -37,6 +37,7 @@ struct Launch {
     // `append_output`); refused unless it is a regular file or missing.
     std::filesystem::path output_file;
     bool append_output = false;
+    std::string output_header;  // written into the output file first
 };
 
 // How a wait ended.

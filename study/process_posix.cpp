@@ -334,6 +334,12 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     }
     const int output = open_output(launch, error);
     if (output < 0) return std::nullopt;
+    if (!launch.output_header.empty() &&
+        ::write(output, launch.output_header.data(), launch.output_header.size()) < 0) {
+        error = "cannot write " + launch.output_file.string() + ": " + std::strerror(errno);
+        ::close(output);
+        return std::nullopt;
+    }
     const std::vector<std::string> environment = environment_with(launch.environment);
     const std::string folder = launch.folder.string();
     posix::Spawn spawn;

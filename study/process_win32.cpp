@@ -279,6 +279,13 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     }
     Handle output = open_output(launch, error);
     if (!output) return std::nullopt;
+    DWORD header_written = 0;
+    if (!launch.output_header.empty() &&
+        !::WriteFile(output.get(), launch.output_header.data(), static_cast<DWORD>(launch.output_header.size()),
+                     &header_written, nullptr)) {
+        error = "cannot write " + launch.output_file.string() + ": " + system_error_text(::GetLastError());
+        return std::nullopt;
+    }
     ::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));

@@ -27,19 +27,37 @@ std::string clock_text(std::chrono::seconds duration) {
 }
 
 std::string bar(const Tally& tally) {
-    const int finished = tally.finished();
+    // Interrupted attempts run again: they do not fill the bar.
+    const int finished = tally.done + tally.failed;
     const int filled = tally.total > 0 ? finished * bar_width / tally.total : bar_width;
     return "[" + std::string(static_cast<std::size_t>(filled), '#') +
            std::string(static_cast<std::size_t>(bar_width - filled), '-') + "]";
 }
 
-// The time left at the pace of the cases finished so far; the pace holds
-// however many run at once.
-std::string time_left(const Tally& tally, std::chrono::seconds elapsed) {
+// The time left, from the time the finished cases took: the cases left,
+// as many at once as run now, each as long as those took on average.
+std::string time_left(const Tally& tally) {
     const int finished = tally.done + tally.failed;
-    if (finished == 0) return "?";
-    const long long left = elapsed.count() * (tally.total - tally.finished()) / finished;
-    return "~" + clock_text(std::chrono::seconds{left});
+    if (finished == 0 || tally.finished_seconds <= 0.0) return "?";
+    const int left_cases = tally.total - finished;
+    const double at_once = std::max(1, tally.running);
+    const double left = tally.finished_seconds / finished * left_cases / at_once;
+    if (left_cases > 0 && left < 1.0) return "<0:01";
+    return "~" + clock_text(std::chrono::seconds{static_cast<long long>(left + 0.5)});
+}
+
+// ": sh: 1: nosuchsolver: not found", the last line of the attempt's log.
+std::string said_last(const AttemptEnd& end) { return end.last_log_line.empty() ? "" : ": " + end.last_log_line; }
+
+// Every case failed the same way at once: a solver that is not there, a
+// command mistyped. One line says it.
+bool failed_alike(const std::vector<AttemptEnd>& failures) {
+    if (failures.size() < 2) return false;
+    const AttemptEnd& first = failures.front();
+    return std::all_of(failures.begin(), failures.end(), [&first](const AttemptEnd& end) {
+        return end.seconds < 1.0 && failure_reason(end) == failure_reason(first) &&
+               end.last_log_line == first.last_log_line;
+    });
 }
 
 std::string case_name(const AttemptEnd& end) { return "case " + std::to_string(end.case_number) + " (" + end.label + ")"; }
@@ -59,7 +77,7 @@ std::string failure_reason(const AttemptEnd& end) {
     switch (end.result) {
         case AttemptResult::done: return "";
         case AttemptResult::interrupted: return "interrupted";
-        case AttemptResult::timeout: return "ran past its time limit";
+        case AttemptResult::timeout: return "timeout";
         case AttemptResult::started:
         case AttemptResult::failed: break;
     }
@@ -76,7 +94,7 @@ ProgressStyle progress_style(bool quiet) {
 std::string status_line(const Tally& tally, std::chrono::seconds elapsed, int width) {
     std::string line = bar(tally) + " " + std::to_string(tally.done) + "/" + std::to_string(tally.total) + " done, " +
                        std::to_string(tally.running) + " running, " + std::to_string(tally.failed) + " failed, " +
-                       clock_text(elapsed) + " elapsed, " + time_left(tally, elapsed) + " left";
+                       clock_text(elapsed) + " elapsed, " + time_left(tally) + " left";
     if (width > 0 && line.size() > static_cast<std::size_t>(width)) line.resize(static_cast<std::size_t>(width));
     return line;
 }
@@ -88,24 +106,36 @@ std::string attempt_line(const Tally& tally, const AttemptEnd& end, bool will_re
                failure_reason(end) + "), runs again";
     }
     std::string line = count + case_name(end) + ": " + std::string(result_name(end.result));
-    if (end.result == AttemptResult::failed) line += " (" + failure_reason(end) + ")";
+    if (end.result == AttemptResult::failed || end.result == AttemptResult::timeout) {
+        line += " (" + failure_reason(end) + ")";
+    }
     line += ", " + fixed_text(end.seconds, 1) + " s";
-    if (end.result == AttemptResult::failed) line += ", log " + end.log_file.string();
+    if (end.result == AttemptResult::failed || end.result == AttemptResult::timeout) {
+        line += ", log " + end.log_file.string();
+    }
     return line;
 }
 
+std::string nothing_to_run(int skipped) { return "no case to run: " + std::to_string(skipped) + " done before"; }
+
 void print_summary(std::ostream& out, const Tally& tally) {
     if (tally.total == 0) {
-        out << "no case to run: " << tally.skipped << " done before\n";
+        out << nothing_to_run(tally.skipped) << '\n';
         return;
     }
     out << tally.total << (tally.total == 1 ? " case" : " cases") << ": " << tally.done << " done, " << tally.failed
         << " failed, " << tally.interrupted << " interrupted, " << tally.not_started() << " not started";
     if (tally.skipped > 0) out << " (" << tally.skipped << " done before, not run)";
     out << '\n';
+    if (failed_alike(tally.failures)) {
+        const AttemptEnd& first = tally.failures.front();
+        out << "failed: all " << tally.failures.size() << " cases the same way within a second: "
+            << failure_reason(first) << said_last(first) << " (logs as " << first.log_file.string() << ")\n";
+        return;
+    }
     for (const AttemptEnd& end : tally.failures) {
         out << "failed: " << case_name(end) << ", " << failure_reason(end) << ", log " << end.log_file.string()
-            << '\n';
+            << said_last(end) << '\n';
     }
 }
 
@@ -126,11 +156,15 @@ void Progress::set_running(int running) {
 void Progress::attempt_ended(const AttemptEnd& end, bool will_retry) {
     if (!will_retry) {
         switch (end.result) {
-            case AttemptResult::done: ++tally_.done; break;
+            case AttemptResult::done:
+                ++tally_.done;
+                tally_.finished_seconds += end.seconds;
+                break;
             case AttemptResult::failed:
             case AttemptResult::timeout:
             case AttemptResult::started:
                 ++tally_.failed;
+                tally_.finished_seconds += end.seconds;
                 tally_.failures.push_back(end);
                 break;
             case AttemptResult::interrupted: ++tally_.interrupted; break;
@@ -168,7 +202,9 @@ void Progress::draw() {
 
 void Progress::clear_line() {
     if (drawn_width_ == 0) return;
-    std::cout << '\r' << std::string(drawn_width_, ' ') << '\r' << std::flush;
+    // Two more columns: the terminal echoes a Ctrl+C as "^C" after the line.
+    const std::size_t width = std::min<std::size_t>(drawn_width_ + 2, static_cast<std::size_t>(console::terminal_width() - 1));
+    std::cout << '\r' << std::string(width, ' ') << '\r' << std::flush;
     drawn_width_ = 0;
 }
 

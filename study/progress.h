@@ -28,6 +28,7 @@ struct AttemptEnd {
     std::string start_error;          // why the command could not start, when it could not
     double seconds = 0.0;
     int attempt = 1;                  // from 1
+    std::string last_log_line;        // the last line the attempt printed, if any
 };
 
 // The attempt end of `entry`, with its names filled in.
@@ -46,6 +47,7 @@ struct Tally {
     int interrupted = 0;
     int running = 0;
     int skipped = 0;       // done before the run began, not run again
+    double finished_seconds = 0.0;  // the time the finished cases' last attempts took, together
     std::vector<AttemptEnd> failures;  // the last attempt of every failed case, in the order they ended
     int finished() const { return done + failed + interrupted; }
     int not_started() const { return total - finished() - running; }
@@ -68,8 +70,12 @@ std::string status_line(const Tally& tally, std::chrono::seconds elapsed, int wi
 // The plain line of an ended attempt; `will_retry` when the case runs again.
 std::string attempt_line(const Tally& tally, const AttemptEnd& end, bool will_retry);
 
-// The summary: the counts, then each failed case with why it failed and
-// its log file.
+// "no case to run: 5 done before".
+std::string nothing_to_run(int skipped);
+
+// The summary: the counts, then each failed case with why it failed, its
+// log file and the last line of its log (once for all, when every case
+// failed the same way within a second).
 void print_summary(std::ostream& out, const Tally& tally);
 
 // Follows a run on standard output in the chosen style.

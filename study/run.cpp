@@ -9,12 +9,15 @@
 #include "study/commands.h"
 #include "study/exit_status.h"
 #include "study/process.h"
+#include "study/progress.h"
 #include "study/report/report.h"
+#include "study/case_selection.h"
 #include "study/scheduler.h"
 #include "study/slurm/slurm_commands.h"
 #include "study/study_files.h"
 #include "study/study_lock.h"
 #include "study/task_records.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -22,22 +25,49 @@ namespace {
 
 struct RunOptions {
     Schedule schedule;
-    bool force = false;
+    CaseSelection selection;
+    std::string jobs_text;     // -j as given
+    std::string timeout_text;  // --timeout as given
+    bool command_given = false;
     bool dry_run = false;
     bool report = false;
 };
 
-// The cases that are not done (every case with `force`), by the done rule;
-// nothing when the job log cannot be read.
-std::optional<std::vector<const Case*>> cases_to_run(const CaseList& case_list, bool force) {
+// The chosen cases, by the done rule and the selection; nothing when the
+// job log cannot be read or a named case is not in the case list.
+std::optional<ChosenCases> cases_to_run(const CaseList& case_list, const CaseSelection& selection) {
     const AttemptRecords records = read_attempt_records(case_list);
     if (!say_attempt_log_faults(records, "run")) return std::nullopt;
-    const std::vector<CaseStatus> statuses = case_statuses(case_list, records);
-    std::vector<const Case*> chosen;
-    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
-        if (force || statuses[i].state != CaseState::done) chosen.push_back(&case_list.cases[i]);
-    }
+    std::string error;
+    std::optional<ChosenCases> chosen = choose_cases(case_list, case_statuses(case_list, records), selection, error);
+    if (!chosen) std::cerr << "study run: " << error << '\n';
     return chosen;
+}
+
+// The options that need more than CLI11 checks, in study's own words;
+// false when one is wrong (said on standard error).
+bool read_options(RunOptions& options) {
+    if (!options.jobs_text.empty()) {
+        const auto jobs = whole_number<int>(options.jobs_text);
+        if (!jobs || *jobs < 0) {
+            std::cerr << "study run: -j needs a whole number (0 runs every case at once)\n";
+            return false;
+        }
+        options.schedule.cases_at_once = *jobs;
+    }
+    if (!options.timeout_text.empty()) {
+        const auto seconds = duration_seconds(options.timeout_text);
+        if (!seconds) {
+            std::cerr << "study run: --timeout needs a duration: seconds, or with s, m or h (90, 15m, 2h)\n";
+            return false;
+        }
+        options.schedule.timeout = std::chrono::seconds{*seconds};
+    }
+    if (options.command_given && (!options.schedule.command || options.schedule.command->empty())) {
+        std::cerr << "study run: --command needs the command to run in each case folder\n";
+        return false;
+    }
+    return true;
 }
 
 // A case of a submitted array still in Slurm's queue must not get a
@@ -67,16 +97,19 @@ void print_dry_run(const std::vector<const Case*>& chosen, const std::optional<s
     }
 }
 
-int run_study(const RunOptions& options) {
+int run_study(RunOptions options) {
+    if (!read_options(options)) return exit_problem;
     const std::optional<CaseList> case_list = read_case_list();
     // Every problem of the study at once, as check lists them, before the
     // programs' own report line.
     if (!case_list) return usable(case_list) ? exit_success : exit_problem;
-    if (!passes_check(*case_list) || !usable(case_list)) return exit_problem;
+    if (!passes_check(*case_list, "run")) return exit_problem;
+    if (!usable(case_list)) return exit_problem;
     if (options.dry_run) {
-        const auto chosen = cases_to_run(*case_list, options.force);
+        const auto chosen = cases_to_run(*case_list, options.selection);
         if (!chosen) return exit_problem;
-        print_dry_run(*chosen, options.schedule.command);
+        if (chosen->chosen.empty()) std::cout << nothing_to_run(chosen->skipped) << '\n';
+        print_dry_run(chosen->chosen, options.schedule.command);
         return exit_success;
     }
     Schedule schedule = options.schedule;
@@ -89,9 +122,9 @@ int run_study(const RunOptions& options) {
     }
     if (!no_array_still_runs()) return exit_problem;
     // Chosen under the lock: no other run changes the cases' state meanwhile.
-    const auto chosen = cases_to_run(*case_list, options.force);
+    const auto chosen = cases_to_run(*case_list, options.selection);
     if (!chosen) return exit_problem;
-    Scheduler scheduler(schedule, *chosen, static_cast<int>(case_list->cases.size() - chosen->size()));
+    Scheduler scheduler(schedule, chosen->chosen, chosen->skipped);
     const int status = scheduler.run();
     return options.report ? report_after_run(*case_list, status) : status;
 }
@@ -100,21 +133,33 @@ int run_study(const RunOptions& options) {
 
 CommandAction define_run(CLI::App& command) {
     auto options = std::make_shared<RunOptions>();
-    command.add_option("-j,--jobs", options->schedule.cases_at_once, "Run at most N cases at a time (default: one per processor)")
-        ->type_name("N")
-        ->check(CLI::PositiveNumber);
-    command.add_option("--command", options->schedule.command,
-                       "Run TEXT through the command interpreter in each case folder instead of its batch")
-        ->type_name("TEXT");
+    command.add_option("case", options->selection.named,
+                       "Run only these cases: a case number (1-99) or a label as re-re.d has it")
+        ->type_name("CASE");
+    command.add_option("-j,--jobs", options->jobs_text,
+                       "Run at most N cases at a time; 0 runs every case at once (default: one per processor)")
+        ->type_name("N");
+    CLI::Option* command_option =
+        command.add_option("--command", options->schedule.command,
+                           "Run TEXT through the command interpreter in each case folder instead of its batch")
+            ->type_name("TEXT");
     command.add_option("--retries", options->schedule.retries, "Run a failed case again, up to N more times")
         ->type_name("N")
         ->check(CLI::NonNegativeNumber);
+    command.add_option("--timeout", options->timeout_text,
+                       "End an attempt that runs longer than DURATION (90, 15m, 2h) as Ctrl+C ends it; it fails")
+        ->type_name("DURATION");
     command.add_flag("--halt", options->schedule.halt, "Start no new case after the first case that failed");
-    command.add_flag("--force", options->force, "Run every case, also those that are done");
+    command.add_flag("--failed", options->selection.failed,
+                     "Run only the cases whose last attempt did not succeed (failed, interrupted, timeout)");
+    command.add_flag("--force", options->selection.force, "Run the cases also when they are done");
     command.add_flag("--dry-run", options->dry_run, "Print each case that would run and its command; run nothing");
     command.add_flag("--quiet", options->schedule.quiet, "Print only the summary at the end");
     command.add_flag("--report", options->report, "Write the report page study.html at the end (as study report)");
-    return [options] { return run_study(*options); };
+    return [options, command_option] {
+        options->command_given = command_option->count() > 0;
+        return run_study(*options);
+    };
 }
 
 }  // namespace study

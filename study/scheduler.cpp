@@ -1,6 +1,7 @@
 #include "study/scheduler.h"
 
 #include <deque>
+#include <limits>
 #include <iostream>
 #include <map>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "study/fingerprint.h"
 #include "study/study_files.h"
 #include "study/study_lock.h"
+#include "study/text.h"
 
 namespace study {
 
@@ -29,7 +31,33 @@ struct Attempt {
     files::FileStamp table_before;         // the result table as the attempt found it
     std::optional<Fingerprint> input;      // the solver input it ran on
     std::optional<Fingerprint> table_at_start;
+    std::string command_line;              // as its log's header names it
 };
+
+Attempt waiting(const Case* entry, int number) {
+    Attempt attempt;
+    attempt.entry = entry;
+    attempt.number = number;
+    return attempt;
+}
+
+// The last line the attempt printed into the case log, after its header;
+// empty when it printed nothing.
+std::string last_line_of(const std::filesystem::path& log, const std::string& header) {
+    std::string bytes;
+    files::read_regular_file(log, [&bytes](std::string_view piece) {
+        bytes.append(piece);
+        // Only the end is wanted: keep the last few kilobytes.
+        constexpr std::size_t kept = 4096;
+        if (bytes.size() > 2 * kept) bytes.erase(0, bytes.size() - kept);
+    });
+    std::string_view text = bytes;
+    if (const auto at = text.rfind(header); at != std::string_view::npos) text.remove_prefix(at + header.size());
+    text = trimmed(text, " \t\r\n");
+    const auto line_start = text.find_last_of("\r\n");
+    if (line_start != std::string_view::npos) text.remove_prefix(line_start + 1);
+    return std::string(text.substr(0, 200));
+}
 
 // An exit by the interrupt that comes just before study learns of the
 // interrupt (a keyboard's Ctrl+Break reaches the cases too) is given this
@@ -55,7 +83,7 @@ public:
           progress_(progress_style(options.quiet), static_cast<int>(chosen.size()), skipped),
           attempt_log_(attempt_log_name),
           processes_(std::filesystem::path(lock_file_name)) {
-        for (const Case* entry : chosen) waiting_attempts_.push_back({entry, 1, {}, {}, {}, {}, {}});
+        for (const Case* entry : chosen) waiting_attempts_.push_back(waiting(entry, 1));
     }
 
     int run() {
@@ -75,6 +103,7 @@ public:
             } else {
                 progress_.refresh();
             }
+            end_what_ran_too_long();
         }
         progress_.finish();
         if (log_failed_) {
@@ -101,12 +130,41 @@ private:
     bool stopping() const { return process::interrupted() || halted_; }
 
     int cases_at_once() const {
-        if (options_.cases_at_once > 0) return options_.cases_at_once;
-        return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        if (!options_.cases_at_once) return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        // 0: every case at once.
+        return *options_.cases_at_once > 0 ? *options_.cases_at_once : std::numeric_limits<int>::max();
     }
 
-    // On a terminal the status line's clock is redrawn every second.
-    std::chrono::milliseconds wait_slice() const { return std::chrono::milliseconds{1000}; }
+    // On a terminal the status line's clock is redrawn every second; an
+    // attempt's time limit may come sooner.
+    std::chrono::milliseconds wait_slice() const {
+        auto slice = std::chrono::milliseconds{1000};
+        if (!options_.timeout) return slice;
+        const auto now = std::chrono::steady_clock::now();
+        for (const auto& [key, attempt] : running_) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt.clock_start +
+                                                                                     *options_.timeout - now);
+            slice = std::min(slice, std::max(left, std::chrono::milliseconds{1}));
+        }
+        return slice;
+    }
+
+    // Ends, as Ctrl+C would, every attempt past its time limit.
+    void end_what_ran_too_long() {
+        if (!options_.timeout) return;
+        const auto now = std::chrono::steady_clock::now();
+        std::vector<int> late;
+        for (const auto& [key, attempt] : running_) {
+            if (now - attempt.clock_start >= *options_.timeout) late.push_back(key);
+        }
+        for (const int key : late) {
+            processes_.end_one(key);
+            const Attempt attempt = running_.at(key);
+            running_.erase(key);
+            progress_.set_running(static_cast<int>(processes_.running()));
+            record(attempt, AttemptResult::timeout, std::nullopt);
+        }
+    }
 
     void append(const AttemptRecord& record) {
         if (!attempt_log_.append(record)) log_failed_ = true;
@@ -138,15 +196,29 @@ private:
         attempt.input = fingerprint_of(entry.input_file);
         attempt.table_at_start = fingerprint_of(entry.result_file);
         append(record_of(attempt, AttemptResult::started));
+        attempt.command_line = process::command_line_text(command.arguments);
+        process::Launch launch;
+        launch.arguments = command.arguments;
+        launch.environment = command.environment;
+        launch.folder = entry.folder;
+        launch.output_file = entry.log_file;
+        // Every attempt's output is kept, each under a header of its own.
+        launch.append_output = true;
+        launch.output_header = log_header(attempt);
         std::string error;
-        const std::optional<int> key =
-            processes_.start({command.arguments, command.environment, entry.folder, entry.log_file}, error);
+        const std::optional<int> key = processes_.start(launch, error);
         if (!key) {
             record(attempt, AttemptResult::failed, std::nullopt, error);
             return;
         }
         running_.emplace(*key, attempt);
         progress_.set_running(static_cast<int>(processes_.running()));
+    }
+
+    // "=== attempt 2, 2026-12-25T10:02:00Z: sh -c 'solver ff_filelist.d'".
+    static std::string log_header(const Attempt& attempt) {
+        return "=== attempt " + std::to_string(attempt.number) + ", " + iso8601_utc(attempt.start) + ": " +
+               attempt.command_line + "\n";
     }
 
     // Succeeded: the command exited 0 and wrote its result table, not
@@ -201,12 +273,14 @@ private:
         end.start_error = start_error;
         end.seconds = seconds;
         end.attempt = attempt.number;
-        const bool will_retry = result == AttemptResult::failed && attempt.number <= options_.retries && !stopping();
+        const bool failed = result == AttemptResult::failed || result == AttemptResult::timeout;
+        if (failed && start_error.empty()) end.last_log_line = last_line_of(entry.log_file, log_header(attempt));
+        const bool will_retry = failed && attempt.number <= options_.retries && !stopping();
         progress_.attempt_ended(end, will_retry);
         if (will_retry) {
             // The next attempt goes first, so that a case's attempts follow each other.
-            waiting_attempts_.push_front({attempt.entry, attempt.number + 1, {}, {}, {}, {}, {}});
-        } else if (result == AttemptResult::failed && options_.halt) {
+            waiting_attempts_.push_front(waiting(attempt.entry, attempt.number + 1));
+        } else if (failed && options_.halt) {
             halted_ = true;
         }
     }

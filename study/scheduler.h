@@ -3,6 +3,7 @@
 // retries, and a clean stop on an interrupt.
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,9 +16,12 @@ namespace study {
 
 // How the cases are run.
 struct Schedule {
-    int cases_at_once = 0;  // 0: one per processor
+    // At most this many at once; 0: every case at once; none: one per processor.
+    std::optional<int> cases_at_once;
     std::optional<std::string> command;  // in place of each case's batch
     int retries = 0;        // more attempts of a failed case
+    // An attempt that runs longer is ended as Ctrl+C ends it, and has failed.
+    std::optional<std::chrono::seconds> timeout;
     bool halt = false;      // no new case after the first that failed
     bool quiet = false;     // only the summary
     RunIdentity run;        // who runs the cases, as the attempt records name it

@@ -108,7 +108,7 @@ bool last_job_has_ended(const std::optional<SubmittedArray>& job) {
 
 int run_submit(const SubmitOptions& options) {
     const std::optional<CaseList> case_list = read_case_list();
-    if (!usable(case_list) || !passes_check(*case_list) || !usable_options(options)) return exit_problem;
+    if (!usable(case_list) || !passes_check(*case_list, "submit") || !usable_options(options)) return exit_problem;
     // Held while the script and the job id are written and the array is
     // submitted, not while --wait follows it: cancel must get in then.
     std::unique_ptr<files::StudyLock> lock;

@@ -189,12 +189,11 @@ const std::vector<StudyFolder> study_folders = {
      {{"re-re.d", case_list(" 2", {"0.10", "0.25"})}},
      {},
      {"re-re.d", "ff.d"},
+     // More than three of one kind are one line, where the first of them was.
      {"10/ff10.d: case 1, label \"0.10\": older than ff.d and re-re.d (casegen has not run since they changed)",
-      "10/ff.bat: case 1, label \"0.10\": older than re-re.d (casegen has not run since it changed)",
-      "10/ff_filelist.d: case 1, label \"0.10\": older than re-re.d (casegen has not run since it changed)",
-      "25/ff25.d: case 2, label \"0.25\": older than ff.d and re-re.d (casegen has not run since they changed)",
-      "25/ff.bat: case 2, label \"0.25\": older than re-re.d (casegen has not run since it changed)",
-      "25/ff_filelist.d: case 2, label \"0.25\": older than re-re.d (casegen has not run since it changed)"}},
+      "4 case files older than re-re.d, from case 1 (0.10): run casegen (or study prepare) again "
+      "(study check --verbose lists each)",
+      "25/ff25.d: case 2, label \"0.25\": older than ff.d and re-re.d (casegen has not run since they changed)"}},
 };
 
 // A failing row is named, not dumped as bytes.
@@ -262,7 +261,12 @@ TEST_P(CheckTest, ListsEveryProblemAndChangesNothing) {
 
     const RunResult result = this->study({"check"});
 
-    EXPECT_EQ(lines_without_cr(result.output), printed_lines(study.expected));
+    if (study.expected.empty()) {
+        const std::string output = lines_without_cr(result.output);
+        EXPECT_EQ(output.substr(output.find(' ')), " cases, no problem found\n");
+    } else {
+        EXPECT_EQ(lines_without_cr(result.output), printed_lines(study.expected));
+    }
     EXPECT_EQ(result.error_output, "");
     EXPECT_EQ(result.exit_status, study.expected.empty() ? 0 : 2);
     EXPECT_EQ(snapshot(), before);
@@ -272,6 +276,28 @@ INSTANTIATE_TEST_SUITE_P(StudyFolders, CheckTest, ::testing::ValuesIn(study_fold
                          [](const ::testing::TestParamInfo<StudyFolder>& each) { return each.param.name; });
 
 class CheckFolderTest : public StudyToolTest {};
+
+// check --verbose lists every problem of a kind, however many.
+TEST_F(CheckFolderTest, VerboseListsEveryOneOfAKind) {
+    copy_example_study();
+    for (const std::string stem : {"10", "25", "50", "75", "90"}) make_folder(stem);
+    const RunResult grouped = study({"check"});
+    EXPECT_EQ(lines_without_cr(grouped.output),
+              printed_lines({"15 case files missing, from case 1 (0.10): run casegen (or study prepare) "
+                             "(study check --verbose lists each)"}));
+    const RunResult every = study({"check", "--verbose"});
+    std::string expected;
+    for (const std::string stem : {"10", "25", "50", "75", "90"}) {
+        const std::string label = "0." + stem;
+        const std::string number = std::to_string(stem == "10" ? 1 : stem == "25" ? 2 : stem == "50" ? 3 : stem == "75" ? 4 : 5);
+        for (const std::string& file : {"ff" + stem + ".d", std::string("ff.bat"), std::string("ff_filelist.d")}) {
+            expected += stem + "/" + file + ": case " + number + ", label \"" + label + "\": missing (casegen has not run)\n";
+        }
+    }
+    EXPECT_EQ(lines_without_cr(every.output), printed_lines({expected.substr(0, expected.size() - 1)}));
+    EXPECT_EQ(every.exit_status, 2);
+}
+
 
 // Opening a missing case list would make it: study looks first.
 TEST_F(CheckFolderTest, NoCaseListIsAnErrorAndMakesNone) {

@@ -115,7 +115,9 @@ TEST_F(StudyFaultTest, OnlyAnAttemptThatWroteItsTableAndExited0IsDone) {
         const RunResult result = run_with(row.command, {"--force"});
         EXPECT_EQ(result.exit_status, 1) << row.command;
         EXPECT_NE(result.output.find("5 cases: 0 done, 5 failed"), std::string::npos) << row.command << result.output;
-        EXPECT_NE(result.output.find("failed: case 1 (0.10), " + row.reason + ", log 10/study_case.log"),
+        // Every case failed alike at once: one line says it.
+        EXPECT_NE(result.output.find("failed: all 5 cases the same way within a second: " + row.reason +
+                                     " (logs as 10/study_case.log)"),
                   std::string::npos)
             << row.command << result.output;
         EXPECT_EQ(states(), all("failed")) << row.command;

@@ -41,8 +41,9 @@ TEST(Progress, StatusLineCountsAndEstimatesAndFitsTheWidth) {
     tally.done = 4;
     tally.failed = 1;
     tally.running = 2;
+    tally.finished_seconds = 150.0;
     const std::string line = study::status_line(tally, std::chrono::seconds{75}, 200);
-    // 5 finished in 75 s: the other 5 take as long again.
+    // 5 finished, each in 30 s, 2 at a time: the other 5 take 75 s more.
     EXPECT_EQ(line, "[##########----------] 4/10 done, 2 running, 1 failed, 1:15 elapsed, ~1:15 left");
     EXPECT_EQ(study::status_line(tally, std::chrono::seconds{75}, 30), line.substr(0, 30));
     tally = Tally{};
@@ -50,6 +51,14 @@ TEST(Progress, StatusLineCountsAndEstimatesAndFitsTheWidth) {
     tally.running = 3;
     EXPECT_EQ(study::status_line(tally, std::chrono::seconds{3725}, 200),
               "[--------------------] 0/3 done, 3 running, 0 failed, 1:02:05 elapsed, ? left");
+    // Quick cases at first: no "~0:00 left" while cases are left.
+    tally.done = 1;
+    tally.finished_seconds = 0.01;
+    EXPECT_EQ(study::status_line(tally, std::chrono::seconds{0}, 200),
+              "[######--------------] 1/3 done, 3 running, 0 failed, 0:00 elapsed, <0:01 left");
+    // Interrupted attempts run again: they do not fill the bar.
+    tally.interrupted = 2;
+    EXPECT_EQ(study::status_line(tally, std::chrono::seconds{0}, 200).substr(0, 22), "[######--------------]");
 }
 
 TEST(Progress, PlainLinesTellEachEnd) {
@@ -282,7 +291,7 @@ TEST_F(RunTest, OnlyTheFailedCaseRunsAgain) {
     EXPECT_NE(failed.output.find("[5/5]"), std::string::npos) << failed.output;
     EXPECT_EQ(failed.output.substr(failed.output.rfind("5 cases")),
               "5 cases: 4 done, 1 failed, 0 interrupted, 0 not started\n"
-              "failed: case 2 (0.25), exit 3, log " + log_name("25") + "\n");
+              "failed: case 2 (0.25), exit 3, log " + log_name("25") + ": fake solver: case of stem 25 fails\n");
     // The case log holds what the command wrote on both outputs.
     const std::string case_log = read_file("25/study_case.log");
     EXPECT_NE(case_log.find("fake solver: case 2 value 0.25"), std::string::npos) << case_log;
@@ -316,7 +325,7 @@ TEST_F(RunTest, NoResultTableIsAFailure) {
     const RunResult result = run_study({"--quiet"}, "--no-result 50");
     EXPECT_EQ(result.exit_status, 1);
     EXPECT_EQ(result.output, "5 cases: 4 done, 1 failed, 0 interrupted, 0 not started\n"
-                             "failed: case 3 (0.50), no result table, log " + log_name("50") + "\n");
+                             "failed: case 3 (0.50), no result table, log " + log_name("50") + ": finished\n");
     const std::vector<study::AttemptRecord> log = attempt_log();
     ASSERT_EQ(log.size(), 5u);
     const auto record = std::find_if(log.begin(), log.end(), [](const auto& r) { return r.stem == "50"; });
@@ -426,7 +435,7 @@ TEST_F(RunTest, HaltStartsNothingAfterAFailure) {
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 0, 0, 0}));
     EXPECT_EQ(result.output.substr(result.output.rfind("5 cases")),
               "5 cases: 1 done, 1 failed, 0 interrupted, 3 not started\n"
-              "failed: case 2 (0.25), exit 3, log " + log_name("25") + "\n");
+              "failed: case 2 (0.25), exit 3, log " + log_name("25") + ": fake solver: case of stem 25 fails\n");
     // Without --halt the same run goes on.
     EXPECT_EQ(run_study({"-j", "1"}, "--fail 25").exit_status, 1);
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 2, 1, 1, 1}));
@@ -449,9 +458,16 @@ TEST_F(RunTest, DryRunPrintsEachCaseAndRunsNothing) {
 
 TEST_F(RunTest, UsageErrorsStartNothing) {
     for (const std::vector<std::string>& arguments :
-         {std::vector<std::string>{"-j", "0"}, {"--retries", "-1"}, {"--jobs", "x"}, {"--no-such-option"}}) {
-        EXPECT_EQ(run_study(arguments, "").exit_status, 2) << arguments[0];
+         {std::vector<std::string>{"-j", "-3"}, {"--retries", "-1"}, {"--jobs", "x"}, {"--no-such-option"},
+          {"--timeout", "5x"}, {"7"}}) {
+        const RunResult result = run_study(arguments, "");
+        EXPECT_EQ(result.exit_status, 2) << arguments[0];
+        EXPECT_EQ(result.error_output.rfind("study run: ", 0), 0u) << result.error_output;
     }
+    EXPECT_EQ(run_study({"-j", "abc"}, "").error_output,
+              "study run: -j needs a whole number (0 runs every case at once)\n");
+    EXPECT_EQ(study({"run", "--command", ""}).error_output,
+              "study run: --command needs the command to run in each case folder\n");
     EXPECT_EQ(started_runs(), 0u);
 }
 
@@ -479,7 +495,7 @@ TEST_P(RunProblemTest, RunStartsNothing) {
     ASSERT_EQ(check.exit_status, 2);
     const RunResult result = run_study({}, "");
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.error_output, check.output);
+    EXPECT_EQ(result.error_output, check.output + "study run: started nothing, for the problems above\n");
     EXPECT_EQ(result.output, "");
     EXPECT_EQ(started_runs(), 0u);
     EXPECT_FALSE(std::filesystem::exists(folder() / "study_jobs.tsv"));
