@@ -77,9 +77,27 @@ void print_json(const CaseList& case_list, const std::vector<CaseStatus>& status
     std::cout << cases.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
 }
 
+// For scripts: a case list the programs reject, or none, as the one JSON
+// object on standard output; the reason on standard error as well.
+bool usable_for_json(const std::optional<CaseList>& case_list) {
+    std::string error;
+    if (!case_list) {
+        error = no_case_list_message;
+    } else if (!case_list->ok()) {
+        error = case_list->faults.front().report_line();
+    } else {
+        return true;
+    }
+    std::cout << nlohmann::ordered_json{{"error", error}}.dump(-1, ' ', false,
+                                                               nlohmann::ordered_json::error_handler_t::replace)
+              << '\n';
+    std::cerr << (case_list ? error : "study: " + error) << '\n';
+    return false;
+}
+
 int run_status(const StatusOptions& options) {
     const std::optional<CaseList> case_list = read_case_list();
-    if (!usable(case_list)) return exit_problem;
+    if (!(options.json ? usable_for_json(case_list) : usable(case_list))) return exit_problem;
     // The queue first, then the records: a task that ends in between is
     // still in the queue rather than gone without its end.
     const SlurmView view = read_slurm_view(read_submitted_array(submitted_array_name));

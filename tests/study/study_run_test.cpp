@@ -352,6 +352,56 @@ TEST_F(RunTest, ACaseThatCannotStartFails) {
 }
 
 // A reader of the progress lines that has gone ends nothing: every case runs.
+// Cases chosen by number or by label (a text that is both is the number);
+// a chosen case that is done is skipped unless --force; --failed takes the
+// cases whose last attempt did not succeed.
+TEST_F(RunTest, TheCasesNamedOrFailedAreTheOnesThatRun) {
+    const RunResult first = run_study({"-j", "1", "3", "0.25"}, "--fail 25");
+    EXPECT_EQ(first.exit_status, 1);
+    EXPECT_EQ(run_counts(), (std::vector<std::size_t>{0, 1, 1, 0, 0}));
+    const RunResult again = run_study({"--quiet", "3"}, "");
+    EXPECT_EQ(again.output, "no case to run: 1 done before\n");
+    const RunResult failed = run_study({"--quiet", "--failed"}, "");
+    EXPECT_EQ(failed.output, "1 case: 1 done, 0 failed, 0 interrupted, 0 not started\n");
+    EXPECT_EQ(run_counts(), (std::vector<std::size_t>{0, 2, 1, 0, 0}));
+    // "2" is case 2 (0.25), which is done: it runs again with --force.
+    const RunResult forced = run_study({"--quiet", "--force", "2"}, "");
+    EXPECT_EQ(forced.output, "1 case: 1 done, 0 failed, 0 interrupted, 0 not started\n");
+    EXPECT_EQ(run_counts(), (std::vector<std::size_t>{0, 3, 1, 0, 0}));
+    const RunResult unknown = run_study({"0.33"}, "");
+    EXPECT_EQ(unknown.exit_status, 2);
+    EXPECT_EQ(unknown.error_output,
+              "study run: no case \"0.33\" in re-re.d (a case number from 1 to 5, or a label as the case list has it)\n");
+}
+
+// An attempt past --timeout is ended as Ctrl+C ends it, logged timeout, and
+// counts as a failure for the retries, the exit status and status.
+TEST_F(RunTest, AnAttemptPastItsTimeoutFails) {
+    const RunResult result = run_study({"--quiet", "--timeout", "1", "--retries", "1", "2"}, "--sleep-ms 600000");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output.substr(0, result.output.find('\n')), "1 case: 0 done, 1 failed, 0 interrupted, 0 not started");
+    std::vector<AttemptResult> results;
+    for (const study::AttemptRecord& record : attempt_log()) results.push_back(record.result);
+    EXPECT_EQ(results, (std::vector<AttemptResult>{AttemptResult::timeout, AttemptResult::timeout}));
+    const RunResult status = study({"status", "--json"});
+    EXPECT_NE(status.output.find("\"state\": \"timeout\""), std::string::npos) << status.output;
+}
+
+// Every attempt's output is kept in the case log, each under its header:
+// a retry never erases why the first attempt failed.
+TEST_F(RunTest, TheCaseLogKeepsEveryAttempt) {
+    const RunResult result = run_study({"--retries", "1", "2"}, "--fail 25 --fail-times 1");
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    const std::string log = read_file("25/study_case.log");
+    const auto first = log.find("=== attempt 1, ");
+    const auto reason = log.find("fake solver: case of stem 25 fails");
+    const auto second = log.find("=== attempt 2, ");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(reason, std::string::npos) << log;
+    EXPECT_NE(second, std::string::npos) << log;
+    EXPECT_TRUE(first < reason && reason < second) << log;
+}
+
 // One run per study folder: while a run holds the study, a second run
 // starts nothing and names it, and status shows the first run's cases as
 // running and names the run.

@@ -101,6 +101,19 @@ TEST_F(StatusTest, AMissingCaseListIsAnErrorAndNotMade) {
     EXPECT_FALSE(exists("re-re.d"));
 }
 
+// For scripts, status --json gives a JSON object with the reason, and
+// nothing else, when there is no usable case list.
+TEST_F(StatusTest, JsonOfAStudyWithoutAUsableCaseListIsAnErrorObject) {
+    const RunResult missing = study({"status", "--json"});
+    EXPECT_EQ(missing.exit_status, 2);
+    EXPECT_EQ(nlohmann::json::parse(missing.output), nlohmann::json::parse(R"({"error": "no case list re-re.d in this folder"})"));
+    write_file("re-re.d", lines({"title", "path", " 1", "0.l25"}));
+    const RunResult rejected = study({"status", "--json"});
+    EXPECT_EQ(rejected.exit_status, 2);
+    EXPECT_EQ(nlohmann::json::parse(rejected.output)["error"], "*ERR* IO-07 bad character in input field");
+    EXPECT_EQ(rejected.error_output, "*ERR* IO-07 bad character in input field\n");
+}
+
 // A case list the programs reject: their report line, and exit status 2.
 TEST_F(StatusTest, ARejectedCaseListGivesTheProgramsReport) {
     struct Row {
