@@ -133,9 +133,9 @@ int run_study(RunOptions options) {
 
 CommandAction define_run(CLI::App& command) {
     auto options = std::make_shared<RunOptions>();
-    command.add_option("case", options->selection.named,
+    command.add_option("CASE", options->selection.named,
                        "Run only these cases: a case number (1-99) or a label as re-re.d has it")
-        ->type_name("CASE");
+        ->type_name("");
     command.add_option("-j,--jobs", options->jobs_text,
                        "Run at most N cases at a time; 0 runs every case at once (default: one per processor)")
         ->type_name("N");
@@ -144,8 +144,8 @@ CommandAction define_run(CLI::App& command) {
                            "Run TEXT through the command interpreter in each case folder instead of its batch")
             ->type_name("TEXT");
     command.add_option("--retries", options->schedule.retries, "Run a failed case again, up to N more times")
-        ->type_name("N")
-        ->check(CLI::NonNegativeNumber);
+        ->check(CLI::Range(0, 1000).description(""))
+        ->type_name("N");
     command.add_option("--timeout", options->timeout_text,
                        "End an attempt that runs longer than DURATION (90, 15m, 2h) as Ctrl+C ends it; it fails")
         ->type_name("DURATION");
