@@ -7,6 +7,7 @@
 #include "study/check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -218,6 +219,73 @@ const TemplateFile templates[] = {
     {file_list_template_name, "writes empty file lists without a report, so the solver never runs"},
 };
 
+// --- The section chain of ff.d, as casegen's scan follows it --------------
+
+// Columns `first` to `last` (from 1) of a line, blanks where it is short.
+std::string columns_of(const std::string& line, std::size_t first, std::size_t last) {
+    std::string field = line.size() >= first ? line.substr(first - 1, last - first + 1) : std::string();
+    field.resize(last - first + 1, ' ');
+    return field;
+}
+
+// Where a line has its decimal points: what numbers in fixed columns look like.
+std::vector<std::size_t> points_of(const std::string& line) {
+    std::vector<std::size_t> points;
+    for (std::size_t at = line.find('.'); at != std::string::npos; at = line.find('.', at + 1)) points.push_back(at);
+    return points;
+}
+
+bool is_chain_code(std::int32_t code) { return code == 3 || code == 4 || code == 7 || code == 9; }
+
+// A code-9 section whose entry count leaves lines that look like its data
+// unread: casegen then takes them for section headers and the tail, without
+// a report, and only work.txt shows it.
+void count_line_problems(const std::vector<std::string>& lines, std::vector<std::string>& problems) {
+    const auto line_name = [](std::size_t index) { return std::string(solver_template_name) + " line " + std::to_string(index + 1); };
+    std::size_t at = 0;
+    for (int mates = 0; at < lines.size() && mates < 2; ++at) {
+        if (lines[at].rfind("MATE", 0) == 0) ++mates;
+    }
+    while (at < lines.size()) {
+        const std::size_t header = at;
+        const record_io::IntFieldResult code = record_io::read_int_field(columns_of(lines[header], 6, 10));
+        if (!code || code.value != 9) {
+            if (code && code.value == 3) {
+                at += 3;
+                continue;
+            }
+            return;
+        }
+        const std::size_t count_line = header + 3;
+        if (count_line >= lines.size()) return;
+        const record_io::IntFieldResult count = record_io::read_int_field(columns_of(lines[count_line], 41, 45));
+        if (!count) return;
+        const std::string count_text = std::to_string(count.value);
+        const std::string after = columns_of(lines[count_line], 46, 46);
+        if (std::isdigit(static_cast<unsigned char>(after[0])) != 0 && columns_of(lines[count_line], 45, 45) != " ") {
+            problems.push_back(line_name(count_line) + ": the entry count of the code-9 section at line " +
+                               std::to_string(header + 1) + " reads as " + count_text +
+                               " from columns 41-45, and column 46 holds a digit too (a count written one column "
+                               "to the right?): casegen reads " + std::to_string(count.value + 1) +
+                               " data lines and takes the lines after them for section headers, without a report");
+        }
+        const std::size_t first_data = count_line + 1;
+        const std::size_t next = first_data + static_cast<std::size_t>(std::max(0, count.value + 1));
+        if (next >= lines.size()) return;
+        const record_io::IntFieldResult next_code = record_io::read_int_field(columns_of(lines[next], 6, 10));
+        const std::vector<std::size_t> data_points = points_of(lines[first_data]);
+        if ((!next_code || !is_chain_code(next_code.value)) && !data_points.empty() &&
+            points_of(lines[next]) == data_points) {
+            problems.push_back(line_name(next) + ": read as a section header after the " +
+                               std::to_string(count.value + 1) + " data lines of the code-9 section at line " +
+                               std::to_string(header + 1) + ", but it looks like one of its data lines: the entry "
+                               "count " + count_text + " (line " + std::to_string(count_line + 1) +
+                               ", columns 41-45) leaves it and what follows unread as data, without a report");
+        }
+        at = next;
+    }
+}
+
 // The lines of each template, for the templates that can be read.
 struct TemplateLines {
     const TemplateFile* file;
@@ -245,6 +313,7 @@ std::vector<TemplateLines> template_problems(std::vector<std::string>& problems)
                 problems.push_back(name + " line " + std::to_string(i + 1) + ": " + *what);
             }
         }
+        if (name == solver_template_name) count_line_problems(lines.lines, problems);
         read.push_back(std::move(lines));
     }
     return read;

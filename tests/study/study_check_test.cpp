@@ -277,6 +277,32 @@ INSTANTIATE_TEST_SUITE_P(StudyFolders, CheckTest, ::testing::ValuesIn(study_fold
 
 class CheckFolderTest : public StudyToolTest {};
 
+// A code-9 section whose entry count stands one column to the right: casegen
+// reads the count from columns 41-45, takes the rest of the data for section
+// headers and the tail, and says nothing; check names the line and columns.
+TEST_F(CheckFolderTest, ACountOneColumnToTheRightIsFound) {
+    copy_example_study();
+    prepare_study({"10", "25", "50", "75", "90"});
+    std::string template_text = lines({"TITLE   many elements", "MATE    1  steel", "MATE    2  aluminium",
+                                       "    1    9 ELEM", "  beam elements", "  connectivity",
+                                       "  entries" + std::string(31, ' ') + "   151"});
+    for (int element = 1; element <= 152; ++element) {
+        template_text += right(std::to_string(element), 5) + "    1    2            0.0       0.0\r\n";
+    }
+    template_text += lines({"    2    7 LOAD", "    2      -100.0", "END"});
+    write_file("ff.d", template_text);
+    run(casegen_program);
+    const RunResult result = study({"check"});
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(lines_without_cr(result.output),
+              "ff.d line 7: the entry count of the code-9 section at line 4 reads as 15 from columns 41-45, and "
+              "column 46 holds a digit too (a count written one column to the right?): casegen reads 16 data lines "
+              "and takes the lines after them for section headers, without a report\n"
+              "ff.d line 24: read as a section header after the 16 data lines of the code-9 section at line 4, but "
+              "it looks like one of its data lines: the entry count 15 (line 7, columns 41-45) leaves it and what "
+              "follows unread as data, without a report\n");
+}
+
 // check --verbose lists every problem of a kind, however many.
 TEST_F(CheckFolderTest, VerboseListsEveryOneOfAKind) {
     copy_example_study();
