@@ -303,6 +303,32 @@ TEST_F(CheckFolderTest, ACountOneColumnToTheRightIsFound) {
               "follows unread as data, without a report\n");
 }
 
+// study's own command line: the commands listed where none or a wrong one
+// is given, help as study help COMMAND, the version as GNU programs give it.
+TEST_F(CheckFolderTest, TheCommandLineSpeaksForItself) {
+    struct Row {
+        std::vector<std::string> arguments;
+        int exit_status;
+        std::string output_start;  // of standard output
+        std::string error_start;   // of standard error
+    };
+    const Row rows[] = {
+        {{}, 2, "", "study: a command is needed\nCommands:\n  check     List every problem"},
+        {{"frobnicate"}, 2, "", "study: no such command \"frobnicate\"\nCommands:\n"},
+        {{"help"}, 0, "Checks, runs and follows a parameter study", ""},
+        {{"help", "run"}, 0, "Run the cases that are not done, N at a time\nUsage: study run [OPTIONS] [CASE...]", ""},
+        {{"--version"}, 0, "study (parameter-study-tools) ", ""},
+        {{"run", "--no-such-option"}, 2, "", "study run: "},
+    };
+    for (const Row& row : rows) {
+        const RunResult result = study(row.arguments);
+        const std::string what = row.arguments.empty() ? "(none)" : row.arguments[0];
+        EXPECT_EQ(result.exit_status, row.exit_status) << what;
+        EXPECT_EQ(result.output.substr(0, row.output_start.size()), row.output_start) << what << ": " << result.output;
+        EXPECT_EQ(result.error_output.substr(0, row.error_start.size()), row.error_start) << what << ": " << result.error_output;
+    }
+}
+
 // check --verbose lists every problem of a kind, however many.
 TEST_F(CheckFolderTest, VerboseListsEveryOneOfAKind) {
     copy_example_study();

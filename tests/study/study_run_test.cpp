@@ -402,6 +402,15 @@ TEST_F(RunTest, TheCaseLogKeepsEveryAttempt) {
     EXPECT_TRUE(first < reason && reason < second) << log;
 }
 
+// -j 0 runs every case at once; a dry run with nothing to do says so.
+TEST_F(RunTest, JobsZeroRunsEveryCaseAtOnce) {
+    const RunResult result = run_study({"-j", "0", "--quiet"}, "--meet 5");
+    EXPECT_EQ(result.exit_status, 0) << result.output;
+    EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 1, 1, 1}));
+    const RunResult dry = run_study({"--dry-run"}, "");
+    EXPECT_EQ(dry.output, "no case to run: 5 done before\n");
+}
+
 // One run per study folder: while a run holds the study, a second run
 // starts nothing and names it, and status shows the first run's cases as
 // running and names the run.
