@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# The solver step's dispatch, side by side: study run against xargs -P on
+# 99 trivial cases that write a small result table, at N = 1, 4, 15 and 99,
+# and against the ideal with cases that sleep 0.1 s. Rounds rotate the
+# contenders; the medians are printed, with study's ratio to each.
+#   bench/dispatch.sh STUDY CASEGEN [ROUNDS]
+set -euo pipefail
+study=$1 casegen=$2 rounds=${3:-7}
+here=$(cd "$(dirname "$0")/.." && pwd)
+folder=$(mktemp -d /tmp/study-dispatch.XXXXXX)
+trap 'rm -rf "$folder"' EXIT
+cd "$folder"
+cp "$here"/examples/study/ff* .
+{
+    printf 'dispatch study\r\npath\r\n99\r\n'
+    for i in $(seq 1 99); do printf '%-10s\r\n' "0.$(printf %02d "$i")"; done
+} > re-re.d
+for i in $(seq 1 99); do mkdir -p "$(printf %02d "$i")"; done
+"$casegen" > /dev/null
+ls -d [0-9][0-9] > folders.txt
+
+seconds() { local start end; start=$(date +%s%N); "$@" > /dev/null 2>&1 || true; end=$(date +%s%N); echo $(( (end - start) / 1000 )); }
+median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+
+run_study() { seconds "$study" run -j "$1" --force --quiet --command "$2"; }
+run_xargs() { seconds sh -c "xargs -P $1 -I{} sh -c 'cd {} && $2' < folders.txt"; }
+
+report() {  # label, microseconds of study, of the other
+    awk -v label="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%-34s study %8.1f ms  against %8.1f ms  ratio %.2f\n", label, a / 1000, b / 1000, a / b }'
+}
+
+for n in 1 4 15 99; do
+    : > "study_$n" ; : > "xargs_$n"
+    for round in $(seq "$rounds"); do
+        if (( round % 2 )); then
+            run_study "$n" 'echo x > ff$STUDY_STEM.32' >> "study_$n"
+            run_xargs "$n" 'echo x > ff{}.32' >> "xargs_$n"
+        else
+            run_xargs "$n" 'echo x > ff{}.32' >> "xargs_$n"
+            run_study "$n" 'echo x > ff$STUDY_STEM.32' >> "study_$n"
+        fi
+    done
+    report "99 trivial cases, N = $n, xargs -P" "$(median < "study_$n")" "$(median < "xargs_$n")"
+done
+for n in 1 4 15 99; do
+    : > "sleep_$n"
+    for round in $(seq 3); do run_study "$n" 'sleep 0.1; echo x > ff$STUDY_STEM.32' >> "sleep_$n"; done
+    # The ideal: ceil(99 / N) rounds of 0.1 s.
+    ideal=$(( (99 + n - 1) / n * 100000 ))
+    report "99 cases of 0.1 s, N = $n, ideal" "$(median < "sleep_$n")" "$ideal"
+done
+: > idle
+for round in $(seq "$rounds"); do seconds "$study" run --quiet >> idle; done
+awk -v a="$(median < idle)" 'BEGIN { printf "%-34s study %8.1f ms\n", "nothing to do (99 done)", a / 1000 }'
