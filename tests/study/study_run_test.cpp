@@ -159,6 +159,14 @@ bool group_alive(long group) {
 }
 #endif
 
+// The last line a failing fake solver leaves in its case log. Wine's
+// command interpreter runs what follows "&&" even after a failure.
+#ifdef _WIN32
+const std::string last_line_of_failed_solver = "finished";
+#else
+const std::string last_line_of_failed_solver = "fake solver: case of stem 25 fails";
+#endif
+
 class RunTest : public StudyToolTest {
 protected:
     void SetUp() override {
@@ -291,7 +299,7 @@ TEST_F(RunTest, OnlyTheFailedCaseRunsAgain) {
     EXPECT_NE(failed.output.find("[5/5]"), std::string::npos) << failed.output;
     EXPECT_EQ(failed.output.substr(failed.output.rfind("5 cases")),
               "5 cases: 4 done, 1 failed, 0 interrupted, 0 not started\n"
-              "failed: case 2 (0.25), exit 3, log " + log_name("25") + ": fake solver: case of stem 25 fails\n");
+              "failed: case 2 (0.25), exit 3, log " + log_name("25") + ": " + last_line_of_failed_solver + "\n");
     // The case log holds what the command wrote on both outputs.
     const std::string case_log = read_file("25/study_case.log");
     EXPECT_NE(case_log.find("fake solver: case 2 value 0.25"), std::string::npos) << case_log;
@@ -494,7 +502,7 @@ TEST_F(RunTest, HaltStartsNothingAfterAFailure) {
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 0, 0, 0}));
     EXPECT_EQ(result.output.substr(result.output.rfind("5 cases")),
               "5 cases: 1 done, 1 failed, 0 interrupted, 3 not started\n"
-              "failed: case 2 (0.25), exit 3, log " + log_name("25") + ": fake solver: case of stem 25 fails\n");
+              "failed: case 2 (0.25), exit 3, log " + log_name("25") + ": " + last_line_of_failed_solver + "\n");
     // Without --halt the same run goes on.
     EXPECT_EQ(run_study({"-j", "1"}, "--fail 25").exit_status, 1);
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 2, 1, 1, 1}));
