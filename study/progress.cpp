@@ -1,6 +1,7 @@
 #include "study/progress.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
 
@@ -43,7 +44,7 @@ std::string time_left(const Tally& tally) {
     const double at_once = std::max(1, tally.running);
     const double left = tally.finished_seconds / finished * left_cases / at_once;
     if (left_cases > 0 && left < 1.0) return "<0:01";
-    return "~" + clock_text(std::chrono::seconds{static_cast<long long>(left + 0.5)});
+    return "~" + clock_text(std::chrono::seconds{std::llround(left)});
 }
 
 // ": sh: 1: nosuchsolver: not found", the last line of the attempt's log.
