@@ -167,12 +167,12 @@ TEST_F(BrowserTest, TheDomAfterLoadHoldsEveryCaseAndTheTitlesAsTyped) {
     const std::string& page = dom.output;
     ASSERT_NE(page.find("</html>"), std::string::npos) << page;
     EXPECT_EQ(count_of(page, "class=\"curve\""), 2u) << "a curve for each case with a converted table";
-    EXPECT_EQ(count_of(page, "<tr class=\"case\">"), 3u) << "a row for each case";
+    EXPECT_EQ(count_of(page, "<tr class=\"case\" "), 3u) << "a row for each case";
     // The title is text, as typed, and its script never ran.
     EXPECT_NE(page.find("<h1>&lt;script&gt;document.body.id='ran'&lt;/script&gt; &amp; \"R&amp;D\"</h1>"),
               std::string::npos);
-    EXPECT_EQ(count_of(page, "<script"), 0u);
-    EXPECT_NE(page.find("<body>"), std::string::npos) << "the body has no id: no script ran";
+    EXPECT_EQ(count_of(page, "<script"), 1u) << "the page's own script alone";
+    EXPECT_NE(page.find("<body>"), std::string::npos) << "the body has no id: the title's script never ran";
     // The Shift_JIS title of a converted table, decoded (the browser writes UTF-8).
     EXPECT_NE(page.find(japanese_title_utf8), std::string::npos);
     EXPECT_EQ(page.find(japanese_title), std::string::npos);
