@@ -246,6 +246,9 @@ std::string legend_entry_svg(const CaseReport& entry, const CaseLook& look, std:
     const int y = legend_top + static_cast<int>(place / legend_columns) * legend_entry_height;
     const std::string middle = number(y + legend_entry_height / 2);
     std::string out = "<g class=\"entry\"" + case_attributes(entry) + stroke_attributes(look) + " fill=\"white\">";
+    // The whole entry takes a click, not only its thin line and its letters.
+    out += "<rect x=\"" + number(x) + "\" y=\"" + number(y) + "\" width=\"" + number(legend_entry_width - 6) +
+           "\" height=\"" + number(legend_entry_height) + "\" stroke=\"none\"/>";
     out += "<line x1=\"" + number(x) + "\" y1=\"" + middle + "\" x2=\"" + number(x + 34) + "\" y2=\"" + middle + "\"/>";
     out += marker_svg({static_cast<double>(x + 17), static_cast<double>(y) + legend_entry_height / 2.0}, look.marker);
     out += "<text x=\"" + number(x + 40) + "\" y=\"" + middle +
