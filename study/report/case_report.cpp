@@ -51,7 +51,7 @@ public:
     // Room for the long table's lines of a table of `bytes` bytes, made once.
     void expect(std::uintmax_t bytes) const {
         if (reading_.long_table_rows != nullptr) {
-            reading_.long_table_rows->reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(bytes * 3 / 2, 1u << 26)));
+            reading_.long_table_rows->reserve(static_cast<std::size_t>(std::min<std::uintmax_t>(bytes * 7 / 5, 1u << 26)));
         }
     }
 

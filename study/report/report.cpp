@@ -124,9 +124,11 @@ int cannot_write(const std::filesystem::path& file, const std::string& reason) {
 void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& statuses, const ResponseChoice& response,
                 WholeFile* long_table, std::vector<CaseReport>& cases) {
     const std::size_t count = case_list.cases.size();
-    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 4);
+    // A reader per processor, up to six: each holds a block of rows, and
+    // more would buy little time for their memory.
+    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6);
     // Cases read but not yet written to the long table, at most: their lines wait in memory.
-    const std::size_t most_waiting = 2 * readers;
+    const std::size_t most_waiting = readers + 2;
     cases.resize(count);
     // Named here, once: the names come from the programs' own code, on the
     // record layer, which is for one thread.

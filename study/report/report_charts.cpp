@@ -158,12 +158,10 @@ void add_unsigned(std::string& out, std::size_t value) {
 
 // The rows the script shows on hover: for each, its row less the one
 // before, its first and its second value as the table has them.
-std::string hover_rows(const std::vector<const KeptRow*>& rows) {
-    std::string out;
-    out.reserve(rows.size() * 24);
+void add_hover_rows(std::string& out, const std::vector<const KeptRow*>& rows) {
     std::uint32_t before = 0;
     for (const KeptRow* row : rows) {
-        if (!out.empty()) out += ' ';
+        if (before != 0) out += ' ';
         add_unsigned(out, row->row - before);
         out += ' ';
         out += row->first();
@@ -171,15 +169,14 @@ std::string hover_rows(const std::vector<const KeptRow*>& rows) {
         out += row->second();
         before = row->row;
     }
-    return out;
 }
 
 std::string end_mark(const Point& at) {
     return "<path class=\"end\" d=\"M" + pixel_text(at.x - 4) + "," + pixel_text(at.y - 4) + "l8,8m-8,0l8,-8\"/>";
 }
 
-std::string curve_svg(const CaseReport& entry, const CaseLook& look, std::size_t index, const Plot& plot,
-                      const Axis& x, const Axis& y) {
+void add_curve_svg(std::string& page, const CaseReport& entry, const CaseLook& look, std::size_t index,
+                   const Plot& plot, const Axis& x, const Axis& y) {
     std::vector<Point> pixels;
     pixels.reserve(entry.curve.size());
     for (const KeptRow& row : entry.curve) pixels.push_back(plot.pixel(x, y, {row.x, row.y}));
@@ -190,10 +187,14 @@ std::string curve_svg(const CaseReport& entry, const CaseLook& look, std::size_t
         rows.push_back(&entry.curve[at]);
         drawn.push_back(pixels[at]);
     }
-    std::string out = "<g class=\"curve\"" + case_attributes(entry) + attribute("data-value", entry.entry->value_text()) +
-                      stroke_attributes(look);
+    std::string& out = page;
+    out += "<g class=\"curve\"" + case_attributes(entry) + attribute("data-value", entry.entry->value_text()) +
+           stroke_attributes(look);
     if (look.marker != 0) out += attribute("data-marker", std::to_string(look.marker));
-    out += attribute("data-rows", hover_rows(rows)) + ">";
+    // The texts of numbers alone (digits, signs, points, E or D, blanks): nothing to escape.
+    out += " data-rows=\"";
+    add_hover_rows(out, rows);
+    out += "\">";
     out += "<title>" + escape_html(entry.entry->label_text() + " (value " + entry.entry->value_text() + "): " +
                                    entry.state_text()) +
            "</title>";
@@ -214,7 +215,7 @@ std::string curve_svg(const CaseReport& entry, const CaseLook& look, std::size_t
         out += "</g>";
     }
     if (entry.partial) out += end_mark(drawn.back());
-    return out + "</g>";
+    out += "</g>";
 }
 
 std::string colour_bar_svg(const Plot& plot, double low, double high) {
@@ -347,14 +348,19 @@ std::string curves_chart(const StudyReport& report, const std::vector<CaseLook>&
     const int legend_rows = labels ? static_cast<int>((curves + legend_columns - 1) / legend_columns) : 0;
     const int height = labels ? legend_top + legend_rows * legend_entry_height + 8 : plot.bottom() + 50;
 
-    std::string out = chart_start("curves", plot, height, x_axis, y_axis,
-                                  "The curve of every case: second value against first value");
+    std::string out;
+    // About 30 bytes a kept row: made once, not grown curve by curve.
+    std::size_t rows = 0;
+    for (const CaseReport& entry : report.cases) rows += entry.curve.size();
+    out.reserve(rows * 32 + 65536);
+    out += chart_start("curves", plot, height, x_axis, y_axis,
+                       "The curve of every case: second value against first value");
     out += axes_svg(plot, x_axis, y_axis, "first value", "second value");
     out += plot_start(plot) + "<g class=\"curves\" stroke-width=\"1.5\" stroke-linejoin=\"round\">";
     std::size_t index = 0;
     for (std::size_t i = 0; i < report.cases.size(); ++i) {
         if (report.cases[i].curve.empty()) continue;
-        out += curve_svg(report.cases[i], looks[i], index++, plot, x_axis, y_axis);
+        add_curve_svg(out, report.cases[i], looks[i], index++, plot, x_axis, y_axis);
     }
     out += "</g></svg>";
     out += "<g data-role=\"legend\" stroke-width=\"1.5\">";

@@ -206,7 +206,9 @@ std::string content_security_policy() {
 std::string report_page(const StudyReport& report, const std::filesystem::path& study_from_page) {
     const std::string title = report.title.empty() ? std::string("(header line 1 is blank)") : report.title;
     const std::vector<CaseLook> looks = case_looks(report);
+    std::string curves = curves_chart(report, looks);
     std::string page;
+    page.reserve(curves.size() + 65536 + report.cases.size() * 1024);
     // The study's texts are Shift_JIS bytes, copied as they are. No script,
     // style or font may come from anywhere, and no script runs but the
     // page's own: the page says so itself.
@@ -216,7 +218,9 @@ std::string report_page(const StudyReport& report, const std::filesystem::path& 
     page += "<title>" + text(title) + "</title>\n<style>" + std::string(page_style) + "</style></head>\n<body>\n";
     page += "<h1>" + text(title) + "</h1>\n";
     page += summary(report) + "\n";
-    page += "<h2>Curves of the cases</h2>\n" + curves_chart(report, looks) + "\n";
+    page += "<h2>Curves of the cases</h2>\n";
+    page += curves;
+    page += "\n";
     page += "<h2>Response of the study</h2>\n" + response_chart(report, looks) + "\n";
     page += "<h2>Cases</h2>\n" + cases_overview(report, looks, study_from_page) + "\n";
     page += "<p class=\"written\">Written by study report, " + text(report.written_at) + ".</p>\n";
