@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <memory>
+#include <fstream>
 #include <vector>
 
 #include "cases/case_names.h"
@@ -30,16 +30,12 @@ constexpr std::size_t title_start = 5;
 constexpr std::size_t kept_line_size = 256;
 // Small enough to come from the heap again and again rather than be mapped
 // and unmapped for every table.
-constexpr std::size_t block_size = 64 * 1024;
+constexpr std::size_t block_size = std::size_t{64} * 1024;
 
 std::string_view columns(std::string_view line, std::size_t start, std::size_t width) {
     if (start >= line.size()) return {};
     return line.substr(start, width);
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const { (void)std::fclose(file); }
-};
 
 // Splits what a file holds into lines, block by block, each line cut to
 // its first kept_line_size bytes and without its CR LF (or LF) end.
@@ -79,7 +75,7 @@ private:
         const std::size_t room = kept_line_size - pending_size_;
         if (part.size() > room) cut_ = true;
         const std::size_t taken = std::min(room, part.size());
-        std::memcpy(pending_.data() + pending_size_, part.data(), taken);
+        std::copy_n(part.begin(), taken, pending_.begin() + static_cast<std::ptrdiff_t>(pending_size_));
         pending_size_ += taken;
     }
 
@@ -116,7 +112,7 @@ std::filesystem::path converted_table_file(const Case& entry) {
 TableRead read_converted_table(const std::filesystem::path& file, TableVisitor& visitor) {
     std::error_code error;
     if (!std::filesystem::is_regular_file(file, error)) return TableRead::missing;
-    const std::unique_ptr<std::FILE, FileCloser> in(std::fopen(file.string().c_str(), "rb"));
+    std::ifstream in(file, std::ios::binary);
     if (!in) return TableRead::unreadable;
 
     std::size_t line_number = 0;
@@ -135,12 +131,11 @@ TableRead read_converted_table(const std::filesystem::path& file, TableVisitor& 
 
     LineSplitter lines;
     std::vector<char> block(block_size);
-    for (;;) {
-        const std::size_t got = std::fread(block.data(), 1, block.size(), in.get());
-        lines.add(std::string_view(block.data(), got), on_line);
-        if (got < block.size()) break;
+    while (in) {
+        in.read(block.data(), static_cast<std::streamsize>(block.size()));
+        lines.add(std::string_view(block.data(), static_cast<std::size_t>(in.gcount())), on_line);
     }
-    if (std::ferror(in.get()) != 0) return TableRead::unreadable;
+    if (in.bad()) return TableRead::unreadable;
     lines.finish(on_line);
     return TableRead::read;
 }

@@ -51,7 +51,7 @@ void put_field(char* line, std::size_t& size, std::string_view text) {
     bool plain = true;
     for (const char c : text) plain = plain && c != ',' && c != '"' && c != '\r' && c != '\n';
     if (plain) {
-        std::memcpy(line + size, text.data(), text.size());
+        std::copy(text.begin(), text.end(), line + size);
         size += text.size();
         return;
     }

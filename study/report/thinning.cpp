@@ -13,8 +13,8 @@ KeptRow::KeptRow(double first_value, double second_value, std::size_t row_number
       row(static_cast<std::uint32_t>(row_number)),
       first_size(static_cast<std::uint8_t>(std::min(first.size(), first_text.size()))),
       second_size(static_cast<std::uint8_t>(std::min(second.size(), second_text.size()))) {
-    std::memcpy(first_text.data(), first.data(), first_size);
-    std::memcpy(second_text.data(), second.data(), second_size);
+    std::copy_n(first.begin(), first_size, first_text.begin());
+    std::copy_n(second.begin(), second_size, second_text.begin());
 }
 
 namespace {
@@ -82,6 +82,10 @@ struct Grid {
     std::vector<Cell> cells;  // row by row
 };
 
+std::size_t cell_at(const Grid& grid, int x, int y) {
+    return static_cast<std::size_t>(y) * static_cast<std::size_t>(grid.width) + static_cast<std::size_t>(x);
+}
+
 // The grid of cells `group` times the size of the fine grid's.
 Grid coarser(const Grid& fine, int group) {
     Grid grid;
@@ -90,8 +94,7 @@ Grid coarser(const Grid& fine, int group) {
     grid.cells.resize(static_cast<std::size_t>(grid.width) * static_cast<std::size_t>(grid.height));
     for (int y = 0; y < fine.height; ++y) {
         for (int x = 0; x < fine.width; ++x) {
-            const auto into = static_cast<std::size_t>((y / group) * grid.width + x / group);
-            join(grid.cells[into], fine.cells[static_cast<std::size_t>(y * fine.width + x)]);
+            join(grid.cells[cell_at(grid, x / group, y / group)], fine.cells[cell_at(fine, x, y)]);
         }
     }
     return grid;
@@ -130,7 +133,7 @@ std::vector<KeptRow> thin_rows(const std::vector<KeptRow>& rows, std::size_t mos
         const int x = x_cells.of(rows[i].x);
         const int y = advancing ? 0 : y_cells.of(rows[i].y);
         const int index = static_cast<int>(i);
-        Cell& cell = fine.cells[static_cast<std::size_t>(y * fine.width + x)];
+        Cell& cell = fine.cells[cell_at(fine, x, y)];
         const double value = rows[i].y;
         // The rows come in their order: each is the last of its cell so far.
         if (cell.first == none) {
@@ -154,7 +157,7 @@ std::vector<KeptRow> thin_rows(const std::vector<KeptRow>& rows, std::size_t mos
     if (kept_count(fine) > most) {
         int too_fine = 1;
         // Cells so large that four rows from each of them fit, whatever their rows.
-        const double cells_that_fit = static_cast<double>(most / 4);
+        const double cells_that_fit = std::floor(static_cast<double>(most) / 4);
         const double across = advancing ? cells_that_fit : std::floor(std::sqrt(cells_that_fit));
         int fits = std::clamp(static_cast<int>(std::ceil(fine.width / std::max(across, 1.0))), 2, fine.width);
         grid = coarser(fine, fits);

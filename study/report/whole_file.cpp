@@ -31,8 +31,8 @@ std::filesystem::path temporary_name(const std::filesystem::path& file) {
 }  // namespace
 
 WholeFile::~WholeFile() {
-    if (file_) {
-        file_.reset();
+    if (file_.is_open()) {
+        file_.close();
         remove_temporary();
     }
 }
@@ -41,8 +41,8 @@ bool WholeFile::open(const std::filesystem::path& file) {
     target_ = file;
     temporary_ = temporary_name(file);
     errno = 0;
-    file_.reset(std::fopen(temporary_.string().c_str(), "wb"));
-    if (!file_) {
+    file_.open(temporary_, std::ios::binary | std::ios::trunc);
+    if (!file_.is_open()) {
         error_ = errno != 0 ? std::strerror(errno) : "cannot create a file there";
         return false;
     }
@@ -55,21 +55,22 @@ void WholeFile::fail_with_errno() {
 }
 
 void WholeFile::flush_buffer() {
-    if (!buffer_.empty() && error_.empty()) {
-        errno = 0;
-        if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) fail_with_errno();
-    }
+    if (!buffer_.empty() && error_.empty()) put(buffer_);
     buffer_.clear();
 }
 
+void WholeFile::put(std::string_view bytes) {
+    errno = 0;
+    if (!file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) fail_with_errno();
+}
+
 void WholeFile::write(std::string_view bytes) {
-    if (!file_ || !error_.empty()) return;
+    if (!file_.is_open() || !error_.empty()) return;
     if (buffer_.size() + bytes.size() > buffer_size) flush_buffer();
     // A large piece goes out as it is, not copied into the buffer first.
     if (bytes.size() >= buffer_size / 16) {
         flush_buffer();
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) fail_with_errno();
+        put(bytes);
         return;
     }
     buffer_ += bytes;
@@ -81,13 +82,14 @@ void WholeFile::remove_temporary() const {
 }
 
 bool WholeFile::commit() {
-    if (!file_) return false;
+    if (!file_.is_open()) return false;
     flush_buffer();
     errno = 0;
-    if (std::fflush(file_.get()) != 0) fail_with_errno();
-    // fclose reports a write the system put off (a network file system, a quota) too.
+    if (!file_.flush()) fail_with_errno();
+    // The close reports a write the system put off (a network file system, a quota) too.
     errno = 0;
-    if (std::fclose(file_.release()) != 0) fail_with_errno();
+    file_.close();
+    if (file_.fail()) fail_with_errno();
     if (error_.empty()) {
         std::error_code error;
         // Over the old file in one step: rename(2) on POSIX, MoveFileEx

@@ -4,9 +4,8 @@
 // full disk or Ctrl+C leaves the old file as it was.
 #pragma once
 
-#include <cstdio>
 #include <filesystem>
-#include <memory>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -30,19 +29,17 @@ public:
 
     // The system's reason for the failure ("No space left on device").
     const std::string& error() const { return error_; }
-    bool is_open() const { return file_ != nullptr; }
+    bool is_open() const { return file_.is_open(); }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* file) const { (void)std::fclose(file); }
-    };
     void flush_buffer();
+    void put(std::string_view bytes);
     void fail_with_errno();
     void remove_temporary() const;
 
     std::filesystem::path target_;
     std::filesystem::path temporary_;
-    std::unique_ptr<std::FILE, Closer> file_;
+    std::ofstream file_;
     std::string buffer_;
     std::string error_;
 };
