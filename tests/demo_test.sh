@@ -82,7 +82,7 @@ if [ "$again" != "no case to run: 5 done before" ]; then
     status=1
 fi
 # The demo ends with the report page, one row per case.
-rows=$(grep -o '<tr class="case">' "$demo/study.html" | wc -l)
+rows=$(grep -o '<tr class="case" ' "$demo/study.html" | wc -l)
 if [ "$rows" -ne 5 ]; then
     echo "the report page $demo/study.html shows $rows cases, not 5"
     status=1

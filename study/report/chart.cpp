@@ -1,11 +1,10 @@
 #include "study/report/chart.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
-
-#include "study/report/html.h"
 
 namespace study {
 
@@ -17,10 +16,9 @@ namespace {
 struct RoundStep {
     int mantissa = 1;
     int exponent = 0;
-    double value() const { return mantissa * std::pow(10.0, exponent); }
 };
 
-// The smallest round step not below `raw`.
+// The smallest round step not below `raw`, a positive normal double.
 RoundStep round_step_above(double raw) {
     RoundStep step;
     step.exponent = static_cast<int>(std::floor(std::log10(raw)));
@@ -39,10 +37,13 @@ RoundStep round_step_above(double raw) {
 }
 
 // n steps as a value, dividing by a power of ten rather than multiplying by
-// its inverse, so that 3 steps of 0.1 are 0.3 and not 0.30000000000000004.
+// its inverse, so that 3 steps of 0.1 are 0.3 and not 0.30000000000000004
+// (the powers up to 10^22 are exact). Past the largest double: infinite.
 double steps_value(long long n, const RoundStep& step) {
     const double count = static_cast<double>(n) * step.mantissa;
-    return step.exponent >= 0 ? count * std::pow(10.0, step.exponent) : count / std::pow(10.0, -step.exponent);
+    if (step.exponent >= 0) return count * std::pow(10.0, step.exponent);
+    if (step.exponent >= -22) return count / std::pow(10.0, -step.exponent);
+    return count * std::pow(10.0, step.exponent);
 }
 
 }  // namespace
@@ -50,26 +51,74 @@ double steps_value(long long n, const RoundStep& step) {
 Axis round_axis(double low, double high, int intervals) {
     if (!(high > low)) {
         const double widening = low == 0.0 ? 1.0 : std::fabs(low) * 0.1;
-        low -= widening;
-        high += widening;
+        low = std::max(low - widening, -DBL_MAX);
+        high = std::min(high + widening, DBL_MAX);
     }
-    const RoundStep step = round_step_above((high - low) / std::max(intervals, 1));
-    const double step_value = step.value();
+    intervals = std::max(intervals, 2);
+    // Halves first: the range of two doubles of opposite signs may be
+    // past the largest double, its half never is.
+    double raw = (high / 2 - low / 2) / intervals * 2;
+    raw = std::clamp(raw, DBL_MIN, DBL_MAX / 10);
+    const RoundStep step = round_step_above(raw);
+    const double step_value = steps_value(1, step);
     // A value a hair off a tick, from the arithmetic that made it, counts as on it.
-    const auto first = static_cast<long long>(std::floor(low / step_value + 1e-9));
-    const auto last = static_cast<long long>(std::ceil(high / step_value - 1e-9));
+    auto first = static_cast<long long>(std::floor(low / step_value + 1e-9));
+    auto last = static_cast<long long>(std::ceil(high / step_value - 1e-9));
+    // Only a hair: a value a whole tick's worth of tiny ones past it is outside.
+    if (steps_value(first, step) > low) --first;
+    if (steps_value(last, step) < high) ++last;
     Axis axis;
     axis.step = step_value;
     axis.decimals = std::max(0, -step.exponent);
-    for (long long n = first; n <= last; ++n) axis.ticks.push_back(steps_value(n, step));
-    axis.low = axis.ticks.front();
-    axis.high = axis.ticks.back();
+    for (long long n = first; n <= last; ++n) {
+        const double tick = steps_value(n, step);
+        if (std::isfinite(tick)) axis.ticks.push_back(tick);
+    }
+    // A round end past the largest double: the axis ends at the value.
+    axis.low = steps_value(first, step);
+    axis.high = steps_value(last, step);
+    if (!std::isfinite(axis.low)) axis.low = low;
+    if (!std::isfinite(axis.high)) axis.high = high;
+    return axis;
+}
+
+Axis log_axis(double low, double high) {
+    // The decades the values lie in, held to those of positive doubles.
+    const double low_decade = std::clamp(std::floor(std::log10(low) + 1e-9), -323.0, 307.0);
+    double high_decade = std::clamp(std::ceil(std::log10(high) - 1e-9), -323.0, 308.0);
+    if (high_decade <= low_decade) high_decade = low_decade + 1;
+    const auto decades = static_cast<int>(high_decade - low_decade);
+    Axis axis;
+    axis.scale = Scale::log;
+    // About ten ticks: a power of ten every 1, 2, 5, 10, ... decades.
+    const RoundStep step = decades <= 10 ? RoundStep{} : round_step_above(decades / 10.0);
+    const auto every = static_cast<long long>(steps_value(1, step));
+    axis.step = static_cast<double>(every);
+    auto first = static_cast<long long>(low_decade);
+    auto last = static_cast<long long>(high_decade);
+    first -= ((first % every) + every) % every;
+    last += (every - ((last % every) + every) % every) % every;
+    first = std::max(first, -323LL);
+    last = std::min(last, 308LL);
+    for (long long decade = first; decade <= last; decade += every) {
+        const double power = std::pow(10.0, static_cast<double>(decade));
+        axis.ticks.push_back(power);
+        if (decades > 3) continue;
+        for (const double between : {2.0, 5.0}) {
+            if (decade < last) axis.ticks.push_back(between * power);
+        }
+    }
+    axis.low = std::pow(10.0, static_cast<double>(first));
+    axis.high = std::pow(10.0, static_cast<double>(last));
+    axis.ticks.erase(std::remove_if(axis.ticks.begin(), axis.ticks.end(),
+                                    [&axis](double tick) { return tick < axis.low || tick > axis.high; }),
+                     axis.ticks.end());
     return axis;
 }
 
 std::string tick_label(double value, const Axis& axis) {
     char text[64];
-    if (axis.decimals > 9 || std::fabs(value) >= 1e9) {
+    if (axis.scale == Scale::log || axis.decimals > 9 || std::fabs(value) >= 1e9) {
         // A 64-byte buffer holds any double in these forms: the results need no check.
         (void)std::snprintf(text, sizeof text, "%g", value);
     } else {
@@ -77,14 +126,28 @@ std::string tick_label(double value, const Axis& axis) {
     }
     std::string label = text;
     // Zero is "0", never "-0.00" nor "0.00".
-    if (std::fabs(value) < axis.step * 1e-6) label = "0";
+    if (axis.scale == Scale::linear && std::fabs(value) < axis.step * 1e-6) label = "0";
     return label;
+}
+
+double share_between(double value, double low, double high) {
+    if (!(high > low)) return 0.0;
+    // Each divided by four first, so that no difference of two doubles of
+    // opposite signs, up to twice the largest, overflows.
+    return (value / 4 - low / 4) / (high / 4 - low / 4);
+}
+
+double axis_share(const Axis& axis, double value) {
+    if (axis.scale == Scale::log) {
+        return share_between(std::log10(value), std::log10(axis.low), std::log10(axis.high));
+    }
+    return share_between(value, axis.low, axis.high);
 }
 
 // --- Thinning -----------------------------------------------------------
 
-std::vector<Point> thin_to_pixel_columns(const std::vector<Point>& pixels) {
-    std::vector<Point> kept;
+std::vector<std::size_t> pixel_column_points(const std::vector<Point>& pixels) {
+    std::vector<std::size_t> kept;
     std::size_t run_start = 0;
     while (run_start < pixels.size()) {
         const double column = std::floor(pixels[run_start].x);
@@ -98,34 +161,27 @@ std::vector<Point> thin_to_pixel_columns(const std::vector<Point>& pixels) {
         }
         std::size_t chosen[] = {run_start, lowest, highest, run_end - 1};
         std::sort(std::begin(chosen), std::end(chosen));
-        const std::size_t* end = std::unique(std::begin(chosen), std::end(chosen));
-        for (const std::size_t* index = std::begin(chosen); index != end; ++index) kept.push_back(pixels[*index]);
+        std::size_t* end = std::unique(std::begin(chosen), std::end(chosen));
+        kept.insert(kept.end(), std::begin(chosen), end);
         run_start = run_end;
     }
     return kept;
 }
 
-// --- Styles -------------------------------------------------------------
-
-CurveStyle curve_style(std::size_t index) {
-    // Okabe and Ito's palette for colour-blind readers; its yellow, the
-    // faintest on white, last.
-    static const char* const colours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
-                                          "#E69F00", "#56B4E9", "#000000", "#F0E442"};
-    static const char* const dashes[] = {"", "7 4", "2 3", "8 3 2 3"};
-    constexpr std::size_t colour_count = std::size(colours);
-    constexpr std::size_t dash_count = std::size(dashes);
-    constexpr std::size_t marker_kinds = 5;
-    return {colours[index % colour_count], dashes[(index / colour_count) % dash_count],
-            static_cast<int>((index / (colour_count * dash_count)) % marker_kinds)};
+std::vector<Point> thin_to_pixel_columns(const std::vector<Point>& pixels) {
+    std::vector<Point> kept;
+    for (const std::size_t index : pixel_column_points(pixels)) kept.push_back(pixels[index]);
+    return kept;
 }
 
-// --- SVG ----------------------------------------------------------------
+// --- Path data ----------------------------------------------------------
 
 namespace {
 
-// A pixel coordinate in tenths of a pixel, the finest a screen shows.
-long long tenths_of(double pixel) { return std::llround(pixel * 10.0); }
+// A pixel coordinate in tenths of a pixel, the finest a screen shows, held
+// to a hundred thousand pixels either way: far outside any chart, and far
+// inside a long long.
+long long tenths_of(double pixel) { return std::llround(std::clamp(pixel, -1e5, 1e5) * 10.0); }
 
 // Tenths of a pixel as a number: "12.3", "-0.5", "12".
 void add_tenths(std::string& out, long long tenths) {
@@ -142,12 +198,19 @@ void add_tenths(std::string& out, long long tenths) {
 
 }  // namespace
 
+std::string pixel_text(double pixel) {
+    std::string out;
+    add_tenths(out, std::isfinite(pixel) ? tenths_of(pixel) : 0);
+    return out;
+}
+
 PathData path_data(const std::vector<Point>& pixels) {
     PathData path;
     long long x = 0;
     long long y = 0;
     double column = 0.0;
     for (const Point& pixel : pixels) {
+        if (!std::isfinite(pixel.x) || !std::isfinite(pixel.y)) continue;
         long long next_x = tenths_of(pixel.x);
         const long long next_y = tenths_of(pixel.y);
         const bool same_column = path.points != 0 && std::floor(pixel.x) == column;
@@ -179,190 +242,83 @@ PathData path_data(const std::vector<Point>& pixels) {
     return path;
 }
 
+// --- Colours ------------------------------------------------------------
+
 namespace {
 
-// Layout of a chart, in pixels.
-constexpr int chart_width = 960;
-constexpr int plot_left = 84;
-constexpr int plot_top = 16;
-constexpr int plot_width = chart_width - plot_left - 24;
-constexpr int legend_entry_width = 124;
-constexpr int legend_entry_height = 18;
-constexpr int legend_columns = plot_width / legend_entry_width;
-// Markers along a long curve: few enough to leave it readable.
-constexpr std::size_t markers_per_curve = 7;
+// viridis (van der Walt and Smith, matplotlib) at ten even steps; between
+// them the colours are mixed linearly.
+constexpr Rgb viridis[] = {{68, 1, 84},    {72, 40, 120},  {62, 73, 137},  {49, 104, 142}, {38, 130, 142},
+                           {31, 158, 137}, {53, 183, 121}, {110, 206, 88}, {181, 222, 43}, {253, 231, 37}};
+// Of the map, the part from its dark end up to here: its last yellows are
+// too pale for thin lines on white.
+constexpr double used_part = 0.85;
 
-std::string number_text(double pixel) {
-    std::string out;
-    add_tenths(out, tenths_of(pixel));
-    return out;
-}
-
-
-// Where the axes and the legend of one chart lie.
-struct Frame {
-    Axis x;
-    Axis y;
-    int plot_height = 0;
-    int plot_bottom() const { return plot_top + plot_height; }
-    int legend_top() const { return plot_bottom() + 58; }
-    Point pixel(const Point& data) const {
-        return {plot_left + (data.x - x.low) / (x.high - x.low) * plot_width,
-                plot_bottom() - (data.y - y.low) / (y.high - y.low) * plot_height};
-    }
-};
-
-Frame frame_of(const std::vector<Series>& series, int plot_height) {
-    double x_low = HUGE_VAL, x_high = -HUGE_VAL, y_low = HUGE_VAL, y_high = -HUGE_VAL;
-    for (const Series& one : series) {
-        for (const Point& point : one.points) {
-            x_low = std::min(x_low, point.x);
-            x_high = std::max(x_high, point.x);
-            y_low = std::min(y_low, point.y);
-            y_high = std::max(y_high, point.y);
-        }
-    }
-    if (x_low > x_high) x_low = x_high = y_low = y_high = 0.0;  // no points
-    return {round_axis(x_low, x_high, 10), round_axis(y_low, y_high, plot_height / 50), plot_height};
-}
-
-void add_marker(std::string& out, const Point& at, int kind) {
-    const std::string x = number_text(at.x);
-    const std::string y = number_text(at.y);
-    switch (kind) {
-        case 1:
-            out += "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\"/>";
-            break;
-        case 2:
-            out += "<rect x=\"" + number_text(at.x - 3.2) + "\" y=\"" + number_text(at.y - 3.2) +
-                   "\" width=\"6.4\" height=\"6.4\"/>";
-            break;
-        case 3:
-            out += "<path d=\"M" + x + "," + number_text(at.y - 4.2) + "l3.8,6.6h-7.6z\"/>";
-            break;
-        case 4:
-            out += "<path d=\"M" + x + "," + number_text(at.y - 4.5) + "l4.5,4.5l-4.5,4.5l-4.5,-4.5z\"/>";
-            break;
-        default:
-            break;
-    }
-}
-
-void add_axes(std::string& out, const Frame& frame, const LineChart& chart) {
-    out += "<g class=\"axes\">";
-    const int plot_bottom = frame.plot_bottom();
-    const int plot_height = frame.plot_height;
-    for (const double tick : frame.x.ticks) {
-        const std::string x = number_text(frame.pixel({tick, frame.y.low}).x);
-        out += "<line class=\"grid\" x1=\"" + x + "\" y1=\"" + std::to_string(plot_top) + "\" x2=\"" + x +
-               "\" y2=\"" + std::to_string(plot_bottom) + "\"/>";
-        out += "<text x=\"" + x + "\" y=\"" + std::to_string(plot_bottom + 18) + "\" text-anchor=\"middle\">" +
-               tick_label(tick, frame.x) + "</text>";
-    }
-    for (const double tick : frame.y.ticks) {
-        const std::string y = number_text(frame.pixel({frame.x.low, tick}).y);
-        out += "<line class=\"grid\" x1=\"" + std::to_string(plot_left) + "\" y1=\"" + y + "\" x2=\"" +
-               std::to_string(plot_left + plot_width) + "\" y2=\"" + y + "\"/>";
-        out += "<text x=\"" + std::to_string(plot_left - 6) + "\" y=\"" + y +
-               "\" text-anchor=\"end\" dominant-baseline=\"middle\">" + tick_label(tick, frame.y) + "</text>";
-    }
-    out += "<rect class=\"frame\" x=\"" + std::to_string(plot_left) + "\" y=\"" + std::to_string(plot_top) +
-           "\" width=\"" + std::to_string(plot_width) + "\" height=\"" + std::to_string(plot_height) + "\"/>";
-    out += "<text class=\"axis-name\" x=\"" + std::to_string(plot_left + plot_width / 2) + "\" y=\"" +
-           std::to_string(plot_bottom + 40) + "\" text-anchor=\"middle\">" + escape_html(chart.x_name) + "</text>";
-    const std::string middle = std::to_string(plot_top + plot_height / 2);
-    out += "<text class=\"axis-name\" x=\"18\" y=\"" + middle + "\" text-anchor=\"middle\" transform=\"rotate(-90 18 " +
-           middle + ")\">" + escape_html(chart.y_name) + "</text>";
-    out += "</g>";
-}
-
-std::string stroke_attributes(const CurveStyle& style) {
-    std::string out = " stroke=\"" + std::string(style.colour) + "\"";
-    if (*style.dash != '\0') out += " stroke-dasharray=\"" + std::string(style.dash) + "\"";
-    return out;
-}
-
-void add_curve(std::string& out, const Series& series, std::size_t index, const Frame& frame,
-               const LineChart& chart) {
-    const CurveStyle style = curve_style(index);
-    std::vector<Point> pixels;
-    pixels.reserve(series.points.size());
-    for (const Point& point : series.points) pixels.push_back(frame.pixel(point));
-    const std::vector<Point> kept = thin_to_pixel_columns(pixels);
-
-    out += "<g class=\"" + std::string(chart.series_class) + "\"" + stroke_attributes(style) + " fill=\"" + style.colour + "\">";
-    out += "<title>" + escape_html(series.label) + "</title>";
-    const PathData path = path_data(kept);
-    out += "<path fill=\"none\" d=\"" + path.text;
-    // A single point draws no line: give it a mark of its own.
-    out += path.points == 1 ? "\" stroke-linecap=\"round\" stroke-width=\"4\"/>" : "\"/>";
-
-    if (chart.point_markers) {
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-            out += "<g>";
-            if (i < series.point_names.size()) out += "<title>" + escape_html(series.point_names[i]) + "</title>";
-            add_marker(out, pixels[i], 1);
-            out += "</g>";
-        }
-    } else if (style.marker != 0 && !kept.empty()) {
-        out += "<g class=\"markers\" fill=\"white\">";
-        // Spread along the curve and shifted per curve, so that the markers of
-        // neighbouring curves do not sit on each other.
-        for (std::size_t m = 0; m < markers_per_curve; ++m) {
-            const double share = (static_cast<double>(m) + 0.5 + 0.37 * static_cast<double>(index % 3)) /
-                                 static_cast<double>(markers_per_curve + 1);
-            const auto at = static_cast<std::size_t>(share * static_cast<double>(kept.size() - 1));
-            add_marker(out, kept[at], style.marker);
-        }
-        out += "</g>";
-    }
-    out += "</g>";
-}
-
-int legend_rows(std::size_t entries) {
-    return static_cast<int>((entries + legend_columns - 1) / legend_columns);
-}
-
-void add_legend(std::string& out, const std::vector<Series>& series, int legend_top) {
-    out += "<g class=\"legend\" stroke-width=\"1.5\">";
-    for (std::size_t i = 0; i < series.size(); ++i) {
-        const CurveStyle style = curve_style(i);
-        const int x = plot_left + static_cast<int>(i % legend_columns) * legend_entry_width;
-        const int y = legend_top + static_cast<int>(i / legend_columns) * legend_entry_height;
-        const std::string middle = std::to_string(y + legend_entry_height / 2);
-        out += "<g class=\"entry\"" + stroke_attributes(style) + " fill=\"white\">";
-        out += "<line x1=\"" + std::to_string(x) + "\" y1=\"" + middle + "\" x2=\"" + std::to_string(x + 34) +
-               "\" y2=\"" + middle + "\"/>";
-        add_marker(out, {static_cast<double>(x + 17), static_cast<double>(y) + legend_entry_height / 2.0},
-                   style.marker);
-        out += "<text x=\"" + std::to_string(x + 40) + "\" y=\"" + middle +
-               "\" dominant-baseline=\"middle\" stroke=\"none\" fill=\"black\">" + escape_html(series[i].label) +
-               "</text>";
-        out += "</g>";
-    }
-    out += "</g>";
+double linear_light(unsigned char channel) {
+    const double c = channel / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
 }
 
 }  // namespace
 
-std::string line_chart_svg(const LineChart& chart) {
-    const Frame frame = frame_of(chart.series, chart.plot_height);
-    const int height = chart.legend ? frame.legend_top() + legend_rows(chart.series.size()) * legend_entry_height + 8
-                                    : frame.plot_bottom() + 50;
-    std::string out;
-    out += "<svg xmlns=\"http://www.w3.org/2000/svg\" class=\"chart\" width=\"" + std::to_string(chart_width) +
-           "\" height=\"" + std::to_string(height) + "\" viewBox=\"0 0 " + std::to_string(chart_width) + " " +
-           std::to_string(height) + "\" role=\"img\">";
-    out += "<title>" + escape_html(chart.caption) + "</title>";
-    add_axes(out, frame, chart);
-    out += "<g class=\"curves\" stroke-width=\"1.5\" stroke-linejoin=\"round\">";
-    for (std::size_t i = 0; i < chart.series.size(); ++i) {
-        add_curve(out, chart.series[i], i, frame, chart);
+Rgb value_colour(double share) {
+    const double at = std::clamp(std::isfinite(share) ? share : 0.0, 0.0, 1.0) * used_part * (std::size(viridis) - 1);
+    const auto below = static_cast<std::size_t>(std::floor(at));
+    const std::size_t above = std::min(below + 1, std::size(viridis) - 1);
+    const double part = at - static_cast<double>(below);
+    Rgb colour{};
+    for (std::size_t c = 0; c < 3; ++c) {
+        const double mixed = viridis[below][c] + part * (viridis[above][c] - viridis[below][c]);
+        colour[c] = static_cast<unsigned char>(std::lround(mixed));
     }
-    out += "</g>";
-    if (chart.legend) add_legend(out, chart.series, frame.legend_top());
-    out += "</svg>";
-    return out;
+    return colour;
+}
+
+std::string colour_text(const Rgb& colour) {
+    constexpr char hex[] = "0123456789abcdef";
+    std::string text = "#";
+    for (const unsigned char c : colour) {
+        text += hex[c >> 4];
+        text += hex[c & 0x0f];
+    }
+    return text;
+}
+
+double lightness(const Rgb& colour) {
+    const double luminance =
+        0.2126 * linear_light(colour[0]) + 0.7152 * linear_light(colour[1]) + 0.0722 * linear_light(colour[2]);
+    return luminance > 216.0 / 24389.0 ? 116.0 * std::cbrt(luminance) - 16.0 : luminance * 24389.0 / 27.0;
+}
+
+CurveStyle curve_style(std::size_t index) {
+    // Okabe and Ito's palette for colour-blind readers; its yellow, the
+    // faintest on white, last.
+    static const char* const colours[] = {"#0072B2", "#D55E00", "#009E73", "#CC79A7",
+                                          "#E69F00", "#56B4E9", "#000000", "#F0E442"};
+    static const char* const dashes[] = {"", "7 4", "2 3", "8 3 2 3"};
+    constexpr std::size_t colour_count = std::size(colours);
+    constexpr std::size_t dash_count = std::size(dashes);
+    constexpr std::size_t marker_kinds = 5;
+    return {colours[index % colour_count], dashes[(index / colour_count) % dash_count],
+            static_cast<int>((index / (colour_count * dash_count)) % marker_kinds)};
+}
+
+std::string marker_svg(const Point& at, int kind) {
+    const std::string x = pixel_text(at.x);
+    const std::string y = pixel_text(at.y);
+    switch (kind) {
+        case 1:
+            return "<circle cx=\"" + x + "\" cy=\"" + y + "\" r=\"3.5\"/>";
+        case 2:
+            return "<rect x=\"" + pixel_text(at.x - 3.2) + "\" y=\"" + pixel_text(at.y - 3.2) +
+                   "\" width=\"6.4\" height=\"6.4\"/>";
+        case 3:
+            return "<path d=\"M" + x + "," + pixel_text(at.y - 4.2) + "l3.8,6.6h-7.6z\"/>";
+        case 4:
+            return "<path d=\"M" + x + "," + pixel_text(at.y - 4.5) + "l4.5,4.5l-4.5,4.5l-4.5,-4.5z\"/>";
+        default:
+            return {};
+    }
 }
 
 }  // namespace study

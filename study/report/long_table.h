@@ -4,7 +4,6 @@
 // tables without their blanks, never read and written again.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <string_view>
 
@@ -18,11 +17,19 @@ inline constexpr const char* long_table_header = "case,label,value,row,first,sec
 // A field as a comma-separated table holds it: quoted, with its quotes
 // doubled, when it holds a comma, a quote or a line end.
 std::string csv_field(std::string_view text);
+void append_csv_field(std::string& out, std::string_view text);
 
 // The header line, with its line end.
-void write_long_table_header(std::ostream& out);
+std::string long_table_header_line();
 
-// One line per row of `table`, the converted table of `entry`.
-void write_long_table_rows(std::ostream& out, const Case& entry, const ConvertedTable& table);
+// The lines of one case's rows, appended to `out` as its table is read.
+class LongTableRows {
+public:
+    explicit LongTableRows(const Case& entry);
+    void append(std::string& out, const TableRowView& row) const;
+
+private:
+    std::string case_fields_;  // "case,label,value,"
+};
 
 }  // namespace study

@@ -2,56 +2,93 @@
 // long comma-separated table.
 #include "study/report/report.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <chrono>
-#include <fstream>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
 #include <iostream>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "record_io/os.h"
 #include "study/case_state.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
 #include "study/report/long_table.h"
-#include "study/report/report_page.h"
+#include "study/report/whole_file.h"
+#include "tabconv/case_names.h"
 
 namespace study {
 
 namespace {
 
-// The files of the study the report reads or that study keeps: none of
-// them may be replaced by a report.
+// A file of the report or standard output could not be written.
+constexpr int exit_not_written = 1;
+
+std::filesystem::path study_file(std::string_view shift_jis_name) {
+    return std::filesystem::path(record_io::os::native_file_name(shift_jis_name));
+}
+
+// Every file of the study that the programs or study write or read: none
+// of them may be replaced by a report, whether it is there yet or not.
 std::vector<std::filesystem::path> study_files(const CaseList& case_list) {
-    std::vector<std::filesystem::path> files = {case_list_name,          solver_template_name, batch_template_name,
-                                                file_list_template_name, attempt_log_name,         job_script_name,
-                                                submitted_array_name};
+    std::vector<std::filesystem::path> files = {
+        case_list_name, solver_template_name, batch_template_name, file_list_template_name,
+        // casegen's group batch and scan trace, dirgen's folder and copy batches
+        "ff_GROUP.bat", "work.txt", study_file("\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat"),
+        study_file("\x83\x52\x83\x73\x81\x5b_32.bat"),
+        // study's own: the job log, the job script, the submitted array, the lock of a run
+        attempt_log_name, job_script_name, submitted_array_name, "study.lock"};
     for (const Case& entry : case_list.cases) {
         if (!entry.named()) continue;
-        files.insert(files.end(), {converted_table_file(entry), entry.input_file, entry.batch_file,
-                                   entry.file_list_file, entry.result_file, entry.log_file,
-                                   entry.folder / task_record_name});
+        // The result table as the copy batch puts it into the study folder, where tabconv reads it.
+        const tabconv::CaseNames names = tabconv::derive_case_names(entry.label, entry.number);
+        files.insert(files.end(), {converted_table_file(entry), study_file(trimmed(names.result_name.view())),
+                                   entry.input_file, entry.batch_file, entry.file_list_file, entry.result_file,
+                                   entry.log_file, entry.folder / task_record_name});
     }
     return files;
 }
 
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code error;
-    return std::filesystem::equivalent(a, b, error) && !error;
+std::string comparable(const std::filesystem::path& file) {
+    std::string name = std::filesystem::absolute(file).lexically_normal().string();
+#ifdef _WIN32
+    // Windows finds a file whatever the case of its ASCII letters.
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+#endif
+    return name;
 }
 
 // Two names of one file, existing or not.
 bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return same_file(a, b) ||
-           std::filesystem::absolute(a).lexically_normal() == std::filesystem::absolute(b).lexically_normal();
+    std::error_code error;
+    if (std::filesystem::equivalent(a, b, error) && !error) return true;
+    return comparable(a) == comparable(b);
 }
 
 // Why the report may not write these files, or empty.
 std::string refusal(const CaseList& case_list, const ReportRequest& request) {
     std::vector<std::filesystem::path> outputs = {request.page};
     if (request.long_table) outputs.push_back(*request.long_table);
+    const std::vector<std::filesystem::path> files = study_files(case_list);
     for (const std::filesystem::path& output : outputs) {
-        for (const std::filesystem::path& file : study_files(case_list)) {
-            if (same_file(output, file)) {
+        for (const std::filesystem::path& file : files) {
+            if (same_place(output, file)) {
                 return output.string() + " is a file of the study; give the report another name";
             }
+        }
+    }
+    for (const std::filesystem::path& output : outputs) {
+        // A device or a FIFO is no file to rename a page over (as root, the
+        // rename would replace /dev/null itself); a folder neither.
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::status(output, error);
+        if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
+            return output.string() + " is not a regular file; the report writes regular files only";
         }
     }
     if (request.long_table && same_place(request.page, *request.long_table)) {
@@ -70,17 +107,107 @@ std::filesystem::path study_from_page(const std::filesystem::path& page) {
     return relative == "." ? std::filesystem::path() : relative;
 }
 
-bool write_file(const std::filesystem::path& file, const std::string& bytes) {
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return !out.fail();
-}
-
-void print_written(const std::filesystem::path& file) {
+std::string shown_path(const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::path shown = std::filesystem::weakly_canonical(file, error);
-    std::cout << (error ? file : shown).string() << '\n';
+    return (error ? file : shown).string();
+}
+
+int cannot_write(const std::filesystem::path& file, const std::string& reason) {
+    std::cerr << "study report: cannot write " << file.string() << ": " << reason << '\n';
+    return exit_not_written;
+}
+
+// Reads the cases' converted tables, a few at once, each once from front
+// to back: of its rows the report keeps what the page shows, and the long
+// table gets all of them, in case order, a few cases behind the readers.
+void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& statuses, const ResponseChoice& response,
+                WholeFile* long_table, std::vector<CaseReport>& cases) {
+    const std::size_t count = case_list.cases.size();
+    // A reader per processor, up to six: each holds a block of rows, and
+    // more would buy little time for their memory.
+    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6);
+    // Cases read but not yet written to the long table, at most: their lines wait in memory.
+    const std::size_t most_waiting = readers + 2;
+    cases.resize(count);
+    // Named here, once: the names come from the programs' own code, on the
+    // record layer, which is for one thread.
+    std::vector<std::filesystem::path> table_files(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        if (case_list.cases[i].named()) table_files[i] = converted_table_file(case_list.cases[i]);
+    }
+    std::vector<std::string> long_rows(long_table != nullptr ? count : 0);
+    std::vector<std::string> spare_rows;
+    std::vector<char> read(count, 0);
+    std::mutex lock;
+    std::condition_variable changed;
+    std::size_t next = 0;
+    std::size_t written = 0;
+    const auto reader = [&] {
+        CurveThinner thinner(most_curve_rows(count));
+        for (;;) {
+            std::size_t i = 0;
+            {
+                std::unique_lock<std::mutex> held(lock);
+                changed.wait(held, [&] { return next >= count || long_table == nullptr || next < written + most_waiting; });
+                if (next >= count) return;
+                i = next++;
+            }
+            std::string rows;
+            if (long_table != nullptr) {
+                const std::lock_guard<std::mutex> held(lock);
+                if (!spare_rows.empty()) {
+                    rows = std::move(spare_rows.back());
+                    spare_rows.pop_back();
+                }
+            }
+            const CaseReading reading{response, &thinner, long_table != nullptr ? &rows : nullptr};
+            cases[i] = read_case(case_list.cases[i], statuses[i], table_files[i], reading);
+            {
+                const std::lock_guard<std::mutex> held(lock);
+                if (long_table != nullptr) long_rows[i] = std::move(rows);
+                read[i] = 1;
+            }
+            changed.notify_all();
+        }
+    };
+    std::vector<std::thread> threads;
+    for (std::size_t r = 0; r < readers; ++r) threads.emplace_back(reader);
+    for (std::size_t i = 0; long_table != nullptr && i < count; ++i) {
+        std::string rows;
+        {
+            std::unique_lock<std::mutex> held(lock);
+            changed.wait(held, [&] { return read[i] != 0; });
+            rows = std::move(long_rows[i]);
+        }
+        long_table->write(rows);
+        rows.clear();
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            written = i + 1;
+            // Its room serves a case to come: memory the system has handed over once.
+            spare_rows.push_back(std::move(rows));
+        }
+        changed.notify_all();
+    }
+    for (std::thread& thread : threads) thread.join();
+}
+
+// The report of the study; nothing when the job log cannot be read (said).
+std::optional<StudyReport> read_study(const CaseList& case_list, const PageOptions& options, WholeFile* long_table) {
+    // The report reads files only: Slurm's queue is not asked.
+    const AttemptRecords records = read_attempt_records(case_list);
+    if (!say_attempt_log_faults(records, "report")) return std::nullopt;
+    StudyReport report;
+    report.options = options;
+    report.title = std::string(trimmed(case_list.header.header_line_1.view()));
+    std::error_code error;
+    report.has_attempt_log = std::filesystem::is_regular_file(attempt_log_name, error);
+    report.attempts = count_attempts(records.attempt_log);
+    report.written_at = iso8601_utc(std::chrono::system_clock::now());
+    read_cases(case_list, case_statuses(case_list, records), options.response, long_table, report.cases);
+    report.median_rows = mark_partial_cases(report.cases);
+    return report;
 }
 
 }  // namespace
@@ -90,50 +217,24 @@ int write_report(const CaseList& case_list, const ReportRequest& request) {
         std::cerr << "study report: " << reason << '\n';
         return exit_problem;
     }
-
-    std::ofstream long_table;
+    WholeFile page;
+    if (!page.open(request.page)) return cannot_write(request.page, page.error());
+    WholeFile long_table;
     if (request.long_table) {
-        long_table.open(*request.long_table, std::ios::binary | std::ios::trunc);
-        if (!long_table.is_open()) {
-            std::cerr << "study report: cannot write " << request.long_table->string() << '\n';
-            return exit_problem;
-        }
-        write_long_table_header(long_table);
+        if (!long_table.open(*request.long_table)) return cannot_write(*request.long_table, long_table.error());
+        long_table.write(long_table_header_line());
     }
 
-    StudyReport report;
-    report.title = std::string(trimmed(case_list.header.header_line_1.view()));
-    std::error_code error;
-    report.has_attempt_log = std::filesystem::is_regular_file(attempt_log_name, error);
-    // The report reads files only: Slurm's queue is not asked.
-    const AttemptRecords records = read_attempt_records(case_list);
-    if (!say_attempt_log_faults(records, "report")) return exit_problem;
-    report.attempts = count_attempts(records.attempt_log);
-    report.written_at = iso8601_utc(std::chrono::system_clock::now());
-    const std::vector<CaseStatus> statuses = case_statuses(case_list, records);
-    report.cases.reserve(case_list.cases.size());
-    // One converted table in memory at a time: the largest study has 99 of 20000 rows.
-    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
-        const Case& entry = case_list.cases[i];
-        const std::optional<ConvertedTable> converted =
-            entry.named() ? read_converted_table(converted_table_file(entry)) : std::nullopt;
-        if (converted && long_table.is_open()) write_long_table_rows(long_table, entry, *converted);
-        report.cases.push_back(case_report(entry, statuses[i], converted));
-    }
+    const std::optional<StudyReport> report =
+        read_study(case_list, request.options, request.long_table ? &long_table : nullptr);
+    if (!report) return exit_problem;
+    page.write(report_page(*report, study_from_page(request.page)));
+    if (!page.commit()) return cannot_write(request.page, page.error());
+    if (request.long_table && !long_table.commit()) return cannot_write(*request.long_table, long_table.error());
 
-    if (!write_file(request.page, report_page(report, study_from_page(request.page)))) {
-        std::cerr << "study report: cannot write " << request.page.string() << '\n';
-        return exit_problem;
-    }
-    print_written(request.page);
-    if (request.long_table) {
-        long_table.close();
-        if (long_table.fail()) {
-            std::cerr << "study report: cannot write " << request.long_table->string() << '\n';
-            return exit_problem;
-        }
-        print_written(*request.long_table);
-    }
+    std::cout << shown_path(request.page) << '\n';
+    if (request.long_table) std::cout << shown_path(*request.long_table) << '\n';
+    // A standard output that cannot be written is said by the commands' frame.
     return exit_success;
 }
 
@@ -149,14 +250,47 @@ namespace {
 struct ReportOptions {
     std::string page = report_page_name;
     std::string long_table;
+    std::size_t response_row = 0;
+    std::string response_at;
+    std::string log;
+    std::string colours = "value";
 };
 
+int usage_error(const std::string& what) {
+    std::cerr << "study report: " << what << '\n';
+    return exit_problem;
+}
+
 int run_report(const ReportOptions& options) {
-    const std::optional<CaseList> case_list = read_case_list();
-    if (!usable(case_list)) return exit_problem;
     ReportRequest request;
     request.page = options.page;
     if (!options.long_table.empty()) request.long_table = options.long_table;
+    ResponseChoice& response = request.options.response;
+    if (options.response_row != 0) {
+        response.kind = ResponseChoice::Kind::row;
+        response.row = options.response_row;
+    }
+    if (!options.response_at.empty()) {
+        const std::optional<double> at = read_number(options.response_at);
+        if (!at) return usage_error("--response-at needs a number, not \"" + options.response_at + "\"");
+        response.kind = ResponseChoice::Kind::at;
+        response.at = *at;
+        response.at_text = std::string(trimmed(options.response_at));
+    }
+    if (!options.log.empty()) {
+        if (options.log != "x" && options.log != "y" && options.log != "xy" && options.log != "yx") {
+            return usage_error("--log takes x, y or xy, not \"" + options.log + "\"");
+        }
+        request.options.log_x = options.log.find('x') != std::string::npos;
+        request.options.log_y = options.log.find('y') != std::string::npos;
+    }
+    if (options.colours != "value" && options.colours != "table") {
+        return usage_error("--colours takes value or table, not \"" + options.colours + "\"");
+    }
+    request.options.style_table = options.colours == "table";
+
+    const std::optional<CaseList> case_list = read_case_list();
+    if (!usable(case_list)) return exit_problem;
     return write_report(*case_list, request);
 }
 
@@ -167,6 +301,15 @@ CommandAction define_report(CLI::App& command) {
     command.add_option("-o,--output", options->page, "The page to write (default: study.html in the study folder)");
     command.add_option("--table", options->long_table,
                        "Also write the whole study as one long comma-separated table to this file");
+    CLI::Option* row = command.add_option("--response-row", options->response_row,
+                                          "The response is the second value of row N of each table (default: the last row)")
+                           ->check(CLI::PositiveNumber);
+    command.add_option("--response-at", options->response_at,
+                       "The response is the second value where the first value is X, linear between the two rows around it")
+        ->excludes(row);
+    command.add_option("--log", options->log, "Open the charts with log axes: x, y or xy");
+    command.add_option("--colours", options->colours,
+                       "value: colour the curves by the case value (the default); table: tell them apart by order");
     return [options] { return run_report(*options); };
 }
 

@@ -1,13 +1,15 @@
 // The report of a study: one self-contained HTML page with the state of
 // every case, its converted table and its curve, and on request the whole
 // study as one long comma-separated table. It reads the study's files and
-// writes only the files it is asked for.
+// writes only the files it is asked for, each whole (a temporary file
+// renamed over the old one).
 #pragma once
 
 #include <filesystem>
 #include <optional>
 
 #include "study/case_list.h"
+#include "study/report/report_page.h"
 #include "study/study_files.h"
 
 namespace study {
@@ -15,17 +17,19 @@ namespace study {
 struct ReportRequest {
     std::filesystem::path page = report_page_name;     // relative to the study folder
     std::optional<std::filesystem::path> long_table;   // --table FILE
+    PageOptions options;
 };
 
 // Writes the report of the study in the current folder and prints the path
-// of each file written, one per line. Returns exit_success, or exit_problem
-// (with the reason on standard error) when a file cannot be written or
-// would replace one of the study's own files.
+// of each file written, one per line. Returns exit_success; exit_problem
+// (2, with the reason on standard error) when a file would replace one of
+// the study's own files; 1, with the system's reason, when a file or
+// standard output cannot be written.
 int write_report(const CaseList& case_list, const ReportRequest& request);
 
 // For `run --report` and `submit --wait --report`: writes the page once the
 // cases have ended, unless they were interrupted. Returns the run's exit
-// status, or exit_problem for a good run whose page cannot be written.
+// status, or the report's for a good run whose page cannot be written.
 int report_after_run(const CaseList& case_list, int run_status);
 
 }  // namespace study

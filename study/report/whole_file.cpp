@@ -8,30 +8,31 @@ namespace study {
 
 namespace {
 
-constexpr std::size_t buffer_size = 1 << 20;
+constexpr std::size_t buffer_size = std::size_t{1} << 20;
 
 // A name beside `file` that no file has: ".NAME.XXXXXXXX.tmp".
 std::filesystem::path temporary_name(const std::filesystem::path& file) {
-    static unsigned counter = 0;
+    static unsigned long long counter = 0;
     const auto now = static_cast<unsigned long long>(std::chrono::steady_clock::now().time_since_epoch().count());
-    for (unsigned attempt = 0;; ++attempt) {
-        const unsigned long long mixed = (now + ++counter * 0x9E3779B97F4A7C15ull) ^ (now >> 17);
+    std::filesystem::path candidate;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        const unsigned long long mixed = (now ^ (now >> 29)) + ++counter * 0x9E3779B97F4A7C15ull;
         char suffix[32];
-        (void)std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", mixed & 0xffffffffull);
-        std::filesystem::path candidate = file;
+        // A 32-byte buffer holds the suffix: the result needs no check.
+        (void)std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", (mixed >> 16) & 0xffffffffull);
+        candidate = file;
         candidate.replace_filename("." + file.filename().string() + suffix);
         std::error_code error;
-        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error)) || attempt > 100) {
-            return candidate;
-        }
+        if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) break;
     }
+    return candidate;
 }
 
 }  // namespace
 
 WholeFile::~WholeFile() {
-    if (file_) {
-        file_.reset();
+    if (file_.is_open()) {
+        file_.close();
         remove_temporary();
     }
 }
@@ -40,8 +41,8 @@ bool WholeFile::open(const std::filesystem::path& file) {
     target_ = file;
     temporary_ = temporary_name(file);
     errno = 0;
-    file_.reset(std::fopen(temporary_.string().c_str(), "wb"));
-    if (!file_) {
+    file_.open(temporary_, std::ios::binary | std::ios::trunc);
+    if (!file_.is_open()) {
         error_ = errno != 0 ? std::strerror(errno) : "cannot create a file there";
         return false;
     }
@@ -54,41 +55,45 @@ void WholeFile::fail_with_errno() {
 }
 
 void WholeFile::flush_buffer() {
-    if (buffer_.empty() || !error_.empty()) {
-        buffer_.clear();
-        return;
-    }
-    errno = 0;
-    if (std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) fail_with_errno();
+    if (!buffer_.empty() && error_.empty()) put(buffer_);
     buffer_.clear();
 }
 
+void WholeFile::put(std::string_view bytes) {
+    errno = 0;
+    if (!file_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()))) fail_with_errno();
+}
+
 void WholeFile::write(std::string_view bytes) {
-    if (!file_ || !error_.empty()) return;
+    if (!file_.is_open() || !error_.empty()) return;
     if (buffer_.size() + bytes.size() > buffer_size) flush_buffer();
-    if (bytes.size() >= buffer_size) {
-        errno = 0;
-        if (std::fwrite(bytes.data(), 1, bytes.size(), file_.get()) != bytes.size()) fail_with_errno();
+    // A large piece goes out as it is, not copied into the buffer first.
+    if (bytes.size() >= buffer_size / 16) {
+        flush_buffer();
+        put(bytes);
         return;
     }
     buffer_ += bytes;
 }
 
-void WholeFile::remove_temporary() {
+void WholeFile::remove_temporary() const {
     std::error_code ignored;
     std::filesystem::remove(temporary_, ignored);
 }
 
 bool WholeFile::commit() {
-    if (!file_) return false;
+    if (!file_.is_open()) return false;
     flush_buffer();
     errno = 0;
-    if (std::fflush(file_.get()) != 0) fail_with_errno();
-    // fclose reports a write the system put off (NFS, a quota) too.
+    if (!file_.flush()) fail_with_errno();
+    // The close reports a write the system put off (a network file system, a quota) too.
     errno = 0;
-    if (std::fclose(file_.release()) != 0) fail_with_errno();
+    file_.close();
+    if (file_.fail()) fail_with_errno();
     if (error_.empty()) {
         std::error_code error;
+        // Over the old file in one step: rename(2) on POSIX, MoveFileEx
+        // with replace on Windows.
         std::filesystem::rename(temporary_, target_, error);
         if (error) error_ = error.message();
     }

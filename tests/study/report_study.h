@@ -53,18 +53,27 @@ protected:
         write_file("ff50_32.csv", converted_table(japanese_title, {{"1", "0.5", "2.5E+01"}, {"2", "1.0", "**********"}}));
     }
 
-    // 99 cases of 20000 rows: curves that rise and fall with a little noise.
-    void write_largest_study() const {
+    // 99 cases of 20000 rows: curves that rise and fall with a little noise
+    // over first values that rise row by row, or (`random_first`) the
+    // benchmark's kind: first and second values drawn at random.
+    void write_largest_study(bool random_first = false) const {
         std::vector<std::string> labels;
         for (int i = 1; i <= 99; ++i) labels.push_back(i < 10 ? "0.0" + std::to_string(i) : "0." + std::to_string(i));
         write_case_list("The largest study", labels);
         unsigned noise = 12345;
+        const auto next = [&noise] {
+            noise = noise * 1103515245u + 12345u;
+            return static_cast<double>(noise >> 16) / 65536.0;
+        };
         for (int i = 1; i <= 99; ++i) {
             std::string bytes = padded("20000 results of case " + labels[static_cast<std::size_t>(i - 1)], 80) + "\r\n";
             for (int row = 1; row <= 20000; ++row) {
-                noise = noise * 1103515245u + 12345u;
-                const double x = row * 0.05;
-                const double y = i * std::sin(x / 50.0) + static_cast<double>(noise >> 16) / 65536.0 - 0.5;
+                double x = row * 0.05;
+                double y = i * std::sin(x / 50.0) + next() - 0.5;
+                if (random_first) {
+                    x = next() * 2000.0 - 1000.0;
+                    y = next() * 200.0;
+                }
                 char line[64];
                 std::snprintf(line, sizeof line, "%5d,%10.4f,%10.4f\r\n", row, x, y);
                 bytes += line;
