@@ -364,6 +364,8 @@ command=${1:-}
 [ -n "$command" ] || { sed -n '2,25p' "$0"; exit 2; }
 shift
 if [ "$command" = up ]; then
+  # A cluster that did not come up whole is taken down again.
+  trap 'status=$?; if [ $status -ne 0 ] && [ -n "${dir:-}" ]; then down; fi' EXIT
   up
   exit 0
 fi
