@@ -25,7 +25,10 @@
 set -euo pipefail
 
 nodes=(n1 n2 n3 n4)
-cpus_per_node=4
+# Six CPUs a node (whatever the machine has: the tests' tasks mostly
+# sleep), and the least loaded node first (LLN): sixteen tasks go four to
+# a node, with room left on the others for the tasks of a lost node.
+cpus_per_node=6
 
 say() { echo "slurm_cluster.sh: $*" >&2; }
 
@@ -240,7 +243,7 @@ EOF
     echo "NodeName=$node NodeHostname=$host NodeAddr=127.0.0.1 Port=$((base + i)) CPUs=$cpus_per_node State=UNKNOWN" \
       >>"$SLURM_CONF"
   done
-  echo "PartitionName=study Nodes=$(IFS=,; echo "${nodes[*]}") Default=YES MaxTime=INFINITE State=UP" >>"$SLURM_CONF"
+  echo "PartitionName=study Nodes=$(IFS=,; echo "${nodes[*]}") Default=YES MaxTime=INFINITE State=UP LLN=YES" >>"$SLURM_CONF"
 }
 
 write_slurmdbd_conf() {

@@ -30,24 +30,24 @@ constexpr auto time_for_a_late_record = 6s;
 // failure sacct is tried again only now and then.
 class ArrayAsker {
 public:
-    explicit ArrayAsker(std::string job_id) : job_id_(std::move(job_id)) {}
+    explicit ArrayAsker(const SubmittedArray& job) : job_(job) {}
     slurm::ArrayView ask() {
         if (polls_without_sacct_ == 0 || polls_without_sacct_ >= sacct_retry_polls) {
-            slurm::ArrayView accounted = slurm::accounted_tasks(job_id_);
+            slurm::ArrayView accounted = slurm::accounted_tasks(job_.id);
             if (accounted.answered) {
                 polls_without_sacct_ = 0;
-                return accounted;
+                return slurm::completed_view(std::move(accounted), job_.id, job_.cases);
             }
             polls_without_sacct_ = 1;
         } else {
             ++polls_without_sacct_;
         }
-        return slurm::queued_tasks(job_id_);
+        return slurm::queued_tasks(job_.id);
     }
 
 private:
     static constexpr int sacct_retry_polls = 10;
-    std::string job_id_;
+    const SubmittedArray& job_;
     int polls_without_sacct_ = 0;
 };
 
@@ -100,7 +100,7 @@ int wait_for_array(const std::vector<const Case*>& cases, int skipped, const Sub
                    std::chrono::seconds patience_limit) {
     Progress progress(progress_style(false), static_cast<int>(cases.size()), skipped);
     Patience patience("study submit", patience_limit);
-    ArrayAsker asker(job.id);
+    ArrayAsker asker(job);
     std::set<int> ended;
     std::map<int, std::chrono::steady_clock::time_point> seen_ended_without_record;
     while (!process::interrupted()) {

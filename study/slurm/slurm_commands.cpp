@@ -156,10 +156,34 @@ ArrayView queued_tasks(const std::string& job_id) {
     return view;
 }
 
-ArrayView array_view(const std::string& job_id) {
-    ArrayView accounted = accounted_tasks(job_id);
-    if (accounted.answered) return accounted;
-    return queued_tasks(job_id);
+namespace {
+
+// An end after which Slurm may run the task again (it requeues a task whose
+// node failed or that was preempted): the controller knows first.
+bool may_be_requeued(std::string_view state) {
+    return state == "NODE_FAIL" || state == "BOOT_FAIL" || state == "PREEMPTED";
+}
+
+}  // namespace
+
+ArrayView completed_view(ArrayView accounted, const std::string& job_id, const std::vector<int>& task_ids) {
+    std::vector<int> from_queue;
+    for (const int id : task_ids) {
+        const auto found = accounted.tasks.find(id);
+        if (found == accounted.tasks.end() || may_be_requeued(found->second.state)) from_queue.push_back(id);
+    }
+    if (accounted.answered && from_queue.empty()) return accounted;
+    ArrayView queued = queued_tasks(job_id);
+    if (!accounted.answered) return queued;
+    if (!queued.answered) return accounted;
+    for (const int id : from_queue) {
+        if (const auto found = queued.tasks.find(id); found != queued.tasks.end()) accounted.tasks[id] = found->second;
+    }
+    return accounted;
+}
+
+ArrayView array_view(const std::string& job_id, const std::vector<int>& task_ids) {
+    return completed_view(accounted_tasks(job_id), job_id, task_ids);
 }
 
 std::optional<Failure> cancel(const std::string& job_id) {

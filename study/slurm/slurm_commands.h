@@ -56,9 +56,16 @@ ArrayView accounted_tasks(const std::string& job_id);
 ArrayView queued_tasks(const std::string& job_id);
 
 // sacct where it answers, otherwise squeue: accounting remembers every
-// task, the controller only for a while. Unanswered when neither answers;
-// the failure is then squeue's.
-ArrayView array_view(const std::string& job_id);
+// task, the controller only for a while. Accounting learns of a task a
+// moment after the controller: a task of `task_ids` that sacct does not
+// hold yet is taken from squeue. Unanswered when neither answers; the
+// failure is then squeue's.
+ArrayView array_view(const std::string& job_id, const std::vector<int>& task_ids);
+
+// `accounted` (sacct's answer) with every task of `task_ids` it lacks, and
+// every one that ended where Slurm may run it again (NODE_FAIL, PREEMPTED),
+// taken from squeue, which is asked only then.
+ArrayView completed_view(ArrayView accounted, const std::string& job_id, const std::vector<int>& task_ids);
 
 // The tasks of `job_id` in what the two commands print (see
 // slurm_commands.cpp for the arguments): sacct's "JOBID|STATE|EXIT|NODES|

@@ -10,7 +10,7 @@ namespace study {
 SlurmView read_slurm_view(const std::optional<SubmittedArray>& last_array) {
     SlurmView view;
     if (!last_array) return view;
-    view.array = slurm::array_view(last_array->id);
+    view.array = slurm::array_view(last_array->id, last_array->cases);
     if (!view.array.answered) {
         std::cerr << "study: " << view.array.failure.message << "; the cases of job " << last_array->id
                   << " still in Slurm are not shown as such\n";

@@ -235,9 +235,9 @@ int run_submit(const SubmitOptions& options) {
 
 // Slurm's view of the array, asked until it answers; none when it did not
 // within the patience (said) or an interrupt came.
-std::optional<slurm::ArrayView> answered_view(const std::string& job_id, Patience& patience) {
+std::optional<slurm::ArrayView> answered_view(const SubmittedArray& job, Patience& patience) {
     while (true) {
-        slurm::ArrayView view = slurm::array_view(job_id);
+        slurm::ArrayView view = slurm::array_view(job.id, job.cases);
         if (view.answered) {
             patience.answered();
             return view;
@@ -267,15 +267,15 @@ bool cancelled_in_slurm(const std::string& job_id, Patience& patience) {
 }
 
 // Waits until Slurm shows no task of the job pending or running.
-bool wait_until_gone(const std::string& job_id, Patience& patience) {
+bool wait_until_gone(const SubmittedArray& job, Patience& patience) {
     const auto deadline = std::chrono::steady_clock::now() + most_cancel_wait;
     while (std::chrono::steady_clock::now() < deadline) {
-        const std::optional<slurm::ArrayView> view = answered_view(job_id, patience);
+        const std::optional<slurm::ArrayView> view = answered_view(job, patience);
         if (!view) return false;
         if (!has_active_task(*view)) return true;
         sleep_unless_interrupted(1s);
     }
-    std::cerr << "study cancel: job " << job_id << " is cancelled, but Slurm still lists tasks of it\n";
+    std::cerr << "study cancel: job " << job.id << " is cancelled, but Slurm still lists tasks of it\n";
     return false;
 }
 
@@ -288,7 +288,7 @@ int run_cancel(const std::string& patience_text) {
     const std::optional<std::chrono::seconds> limit = patience_of(patience_text, "study cancel");
     if (!limit) return exit_problem;
     Patience patience("study cancel", *limit);
-    const std::optional<slurm::ArrayView> before = answered_view(job->id, patience);
+    const std::optional<slurm::ArrayView> before = answered_view(*job, patience);
     if (!before) return patience.gave_up() ? exit_case_failed : exit_interrupted;
     if (!has_active_task(*before)) {
         std::cout << "job " << job->id << " has no case pending or running; nothing to cancel\n";
@@ -303,7 +303,7 @@ int run_cancel(const std::string& patience_text) {
         std::cerr << "study cancel: cannot write " << submitted_array_name << '\n';
         return exit_problem;
     }
-    if (!wait_until_gone(job->id, patience)) return patience.gave_up() ? exit_case_failed : exit_problem;
+    if (!wait_until_gone(*job, patience)) return patience.gave_up() ? exit_case_failed : exit_problem;
     std::cout << "cancelled job " << job->id << '\n';
     return exit_success;
 }

@@ -41,7 +41,7 @@ protected:
     std::string node_with_tasks() const { return solver_runs(stems_[0]).at(0).node; }
 
     // Polls status --json once a second while `pid` runs, keeping every
-    // state each case was seen in, and when a case was first seen requeued.
+    // state each case was seen in, and in the timeline when it changed.
     void follow_states(pid_t pid, std::chrono::steady_clock::time_point since) {
         while (still_running(pid)) {
             const nlohmann::json cases = status_json();
@@ -49,7 +49,9 @@ protected:
                 for (const auto& entry : cases) {
                     const std::string stem = entry["stem"];
                     const std::string state = entry["state"];
-                    if (seen_[stem].insert(state).second) {
+                    seen_[stem].insert(state);
+                    if (last_[stem] != state) {
+                        last_[stem] = state;
                         timeline_ += "  case " + stem + " " + state + " at " + seconds_since(since) + "\n";
                     }
                 }
@@ -59,6 +61,7 @@ protected:
     }
 
     std::map<std::string, std::set<std::string>> seen_;  // by stem, the states status showed
+    std::map<std::string, std::string> last_;            // by stem, the state status showed last
     std::string timeline_;
 };
 
@@ -116,6 +119,12 @@ TEST_F(SlurmFaultTest, ANodePoweredOffMidArrayHasItsTasksRunOnceMoreElsewhere) {
         EXPECT_EQ(seen_[stem].count("requeued"), 1u) << stem;
     }
     EXPECT_GT(requeued, 0);
+    // Nothing was ever said of a case that was not so.
+    for (const auto& [stem, states] : seen_) {
+        for (const std::string& state : states) {
+            EXPECT_TRUE(state == "pending" || state == "running" || state == "requeued" || state == "done") << stem << " " << state;
+        }
+    }
 }
 
 // Only a node's slurmd killed: its tasks go on under their slurmstepds,
@@ -135,7 +144,7 @@ TEST_F(SlurmFaultTest, ANodeThatLostOnlyItsSlurmdKeepsItsCasesAndNoneRunsTwice) 
         timeline_ += "  slurmd of " + lost_node + " killed at " + seconds_since(since) + "\n";
         follow_states(pid, since);
     };
-    const RunResult result = study_there({"submit", "--wait", "--command", solver_command(50)}, options);
+    const RunResult result = study_there({"submit", "--wait", "--command", solver_command(75)}, options);
     timeline_ += "  submit --wait ended at " + seconds_since(since) + "\n";
     report_timeline("a slurmd killed", timeline_);
     EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
