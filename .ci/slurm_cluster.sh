@@ -92,19 +92,26 @@ pid_of() { cat "$dir/pids/$1.pid" 2>/dev/null || true; }
 
 alive() { [ -n "$1" ] && kill -0 "$1" 2>/dev/null; }
 
-# stop NAME [SIGNAL]: signals the daemon, waits up to 15 s for its end,
-# then kills it.
+# stop [-SIGNAL] NAME...: signals the daemons at once, waits up to 15 s
+# for their end, then kills those still there.
 stop() {
-  local pid
-  pid=$(pid_of "$1")
-  rm -f "$dir/pids/$1.pid"
-  alive "$pid" || return 0
-  kill "-${2:-TERM}" "$pid" 2>/dev/null || true
+  local signal=TERM name pid pids=()
+  case $1 in -*) signal=${1#-}; shift ;; esac
+  for name in "$@"; do
+    pid=$(pid_of "$name")
+    rm -f "$dir/pids/$name.pid"
+    alive "$pid" || continue
+    kill "-$signal" "$pid" 2>/dev/null || true
+    pids+=("$pid")
+  done
   for _ in $(seq 150); do
-    alive "$pid" || return 0
+    local left=()
+    for pid in "${pids[@]}"; do alive "$pid" && left+=("$pid"); done
+    [ ${#left[@]} -gt 0 ] || return 0
+    pids=("${left[@]}")
     sleep 0.1
   done
-  kill -KILL "$pid" 2>/dev/null || true
+  kill -KILL "${pids[@]}" 2>/dev/null || true
 }
 
 wait_for() {  # wait_for SECONDS WHAT COMMAND...
@@ -346,11 +353,11 @@ up() {
 down() {
   local name node
   # The nodes first, with everything running on them, then the rest.
-  for node in "${nodes[@]}"; do
-    stop "slurmd_$node"
-    kill_node "$node" || true
-  done
-  for name in slurmctld slurmdbd mariadbd munged; do stop "$name"; done
+  stop "${nodes[@]/#/slurmd_}"
+  for node in "${nodes[@]}"; do kill_node "$node" || true; done
+  stop slurmctld slurmdbd
+  stop mariadbd
+  stop munged
   for name in "$dir"/pids/*.pid; do
     [ -e "$name" ] && stop "$(basename "$name" .pid)"
   done
@@ -377,7 +384,7 @@ export SLURM_CONF=${SLURM_CONF:-$dir/etc/slurm.conf}
 case $command in
   down) down ;;
   node-off) kill_node "$1" ;;
-  slurmd-kill) stop "slurmd_$1" KILL ;;
+  slurmd-kill) stop -KILL "slurmd_$1" ;;
   node-on)
     alive "$(pid_of "slurmd_$1")" || start_node "$1"
     ;;

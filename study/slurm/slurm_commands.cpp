@@ -120,21 +120,36 @@ std::map<int, TaskView> read_squeue_lines(std::string_view printed, const std::s
     return tasks;
 }
 
+namespace {
+
+// The tasks of `job_id` that `command` printed, read by `read_lines`.
+ArrayView view_of(const char* command, const process::ProgramOutput& run, const std::string& job_id,
+                  std::map<int, TaskView> (*read_lines)(std::string_view, const std::string&)) {
+    ArrayView view;
+    view.source = command;
+    if (!succeeded(run)) {
+        view.failure = failure_of(command, run);
+        return view;
+    }
+    view.answered = true;
+    view.tasks = read_lines(run.output, job_id);
+    return view;
+}
+
+}  // namespace
+
 ArrayView accounted_tasks(const std::string& job_id) {
     // --allocations: the tasks alone, not their steps; --duplicates: every
     // run of a requeued task. With a job id sacct looks back to any time.
-    const process::ProgramOutput run = process::run_for_output(
-        {"sacct", "--jobs", job_id, "--allocations", "--duplicates", "--parsable2", "--noheader",
-         "--format=JobID,State,ExitCode,NodeList,Elapsed"});
-    ArrayView view;
-    view.source = "sacct";
-    if (!succeeded(run)) {
-        view.failure = failure_of("sacct", run);
-        return view;
+    ArrayView view = view_of("sacct",
+                             process::run_for_output({"sacct", "--jobs", job_id, "--allocations", "--duplicates",
+                                                      "--parsable2", "--noheader",
+                                                      "--format=JobID,State,ExitCode,NodeList,Elapsed"}),
+                             job_id, read_sacct_lines);
+    if (view.answered && view.tasks.empty()) {
+        view.answered = false;
+        view.failure = {"sacct holds nothing of job " + job_id};
     }
-    view.tasks = read_sacct_lines(run.output, job_id);
-    view.answered = !view.tasks.empty();
-    if (!view.answered) view.failure = {"sacct holds nothing of job " + job_id};
     return view;
 }
 
@@ -142,18 +157,10 @@ ArrayView queued_tasks(const std::string& job_id) {
     // Every array task on a line of its own, of this user's jobs, those
     // that ended lately too: asking for one job id is an error once Slurm
     // has forgotten the job.
-    const process::ProgramOutput run =
-        process::run_for_output({"squeue", "--me", "--array", "--noheader", "--states=all",
-                                 "--Format=ArrayJobID:|,ArrayTaskID:|,State:|,NodeList:|,RestartCnt"});
-    ArrayView view;
-    view.source = "squeue";
-    if (!succeeded(run)) {
-        view.failure = failure_of("squeue", run);
-        return view;
-    }
-    view.answered = true;
-    view.tasks = read_squeue_lines(run.output, job_id);
-    return view;
+    return view_of("squeue",
+                   process::run_for_output({"squeue", "--me", "--array", "--noheader", "--states=all",
+                                            "--Format=ArrayJobID:|,ArrayTaskID:|,State:|,NodeList:|,RestartCnt"}),
+                   job_id, read_squeue_lines);
 }
 
 namespace {

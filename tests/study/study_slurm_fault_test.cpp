@@ -60,6 +60,32 @@ protected:
         }
     }
 
+    // Submits 16 cases whose solver takes `seconds`, and once every case
+    // has started makes a node that has tasks fail by slurm_cluster.sh's
+    // `fault` (node-off, slurmd-kill) while submit --wait follows the
+    // array; then expects every case done, and prints the timeline.
+    void submit_and_fail_a_node(const std::string& fault, int seconds) {
+        prepare_many(16);
+        const auto since = std::chrono::steady_clock::now();
+        RunOptions options;
+        options.while_running = [&](pid_t pid) {
+            if (!eventually([&] { return every_case_started(); })) return;
+            lost_node_ = node_with_tasks();
+            failed_at_ = now_nanoseconds();
+            cluster({fault, lost_node_});
+            timeline_ += "  " + fault + " " + lost_node_ + " at " + seconds_since(since) + "\n";
+            follow_states(pid, since);
+        };
+        const RunResult result = study_there({"submit", "--wait", "--command", solver_command(seconds)}, options);
+        timeline_ += "  submit --wait ended at " + seconds_since(since) + "\n";
+        report_timeline(fault, timeline_);
+        EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
+        EXPECT_NE(result.output.find("16 cases: 16 done, 0 failed"), std::string::npos) << result.output;
+        ASSERT_FALSE(lost_node_.empty());
+    }
+
+    std::string lost_node_;   // the node that failed
+    long long failed_at_ = 0;  // when, in nanoseconds since 1970
     std::map<std::string, std::set<std::string>> seen_;  // by stem, the states status showed
     std::map<std::string, std::string> last_;            // by stem, the state status showed last
     std::string timeline_;
@@ -71,27 +97,9 @@ protected:
 // shows them requeued while they wait; every case ends done.
 TEST_F(SlurmFaultTest, ANodePoweredOffMidArrayHasItsTasksRunOnceMoreElsewhere) {
     REQUIRE_CLUSTER();
-    prepare_many(16);
-    const auto since = std::chrono::steady_clock::now();
-    std::string lost_node;
-    long long killed_at = 0;
-    RunOptions options;
-    options.while_running = [&](pid_t pid) {
-        if (!eventually([&] { return every_case_started(); })) return;
-        std::this_thread::sleep_for(2s);
-        lost_node = node_with_tasks();
-        killed_at = now_nanoseconds();
-        cluster({"node-off", lost_node});
-        timeline_ += "  node " + lost_node + " powered off at " + seconds_since(since) + "\n";
-        follow_states(pid, since);
-    };
-    const RunResult result = study_there({"submit", "--wait", "--command", solver_command(15)}, options);
-    timeline_ += "  submit --wait ended at " + seconds_since(since) + "\n";
-    report_timeline("a node powered off", timeline_);
-    EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
-    EXPECT_NE(result.output.find("16 cases: 16 done, 0 failed"), std::string::npos) << result.output;
-    ASSERT_FALSE(lost_node.empty());
-
+    submit_and_fail_a_node("node-off", 15);
+    const std::string& lost_node = lost_node_;
+    const long long killed_at = failed_at_;
     const nlohmann::json cases = status_json();
     ASSERT_TRUE(cases.is_array());
     int requeued = 0;
@@ -133,24 +141,8 @@ TEST_F(SlurmFaultTest, ANodePoweredOffMidArrayHasItsTasksRunOnceMoreElsewhere) {
 // done: no case is solved twice, none by two solvers at once.
 TEST_F(SlurmFaultTest, ANodeThatLostOnlyItsSlurmdKeepsItsCasesAndNoneRunsTwice) {
     REQUIRE_CLUSTER();
-    prepare_many(16);
-    const auto since = std::chrono::steady_clock::now();
-    std::string lost_node;
-    RunOptions options;
-    options.while_running = [&](pid_t pid) {
-        if (!eventually([&] { return every_case_started(); })) return;
-        lost_node = node_with_tasks();
-        cluster({"slurmd-kill", lost_node});
-        timeline_ += "  slurmd of " + lost_node + " killed at " + seconds_since(since) + "\n";
-        follow_states(pid, since);
-    };
-    const RunResult result = study_there({"submit", "--wait", "--command", solver_command(75)}, options);
-    timeline_ += "  submit --wait ended at " + seconds_since(since) + "\n";
-    report_timeline("a slurmd killed", timeline_);
-    EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
-    EXPECT_NE(result.output.find("16 cases: 16 done, 0 failed"), std::string::npos) << result.output;
-    ASSERT_FALSE(lost_node.empty());
-
+    submit_and_fail_a_node("slurmd-kill", 75);
+    const std::string& lost_node = lost_node_;
     int kept = 0;
     for (const std::string& stem : stems_) {
         const std::vector<SolverRun> runs = solver_runs(stem);
