@@ -63,7 +63,14 @@ make_munge_key() {
   chmod 0400 "$key"
 }
 
-port_is_free() { [ -z "$(ss -Htln "sport = :$1" 2>/dev/null)" ]; }
+# Nothing listens on the port (ss from iproute2; without it, nothing answers there).
+port_is_free() {
+  if command -v ss >/dev/null; then
+    [ -z "$(ss -Htln "sport = :$1" 2>/dev/null)" ]
+  else
+    ! (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
+  fi
+}
 
 # Seven ports in a row that nothing listens on, so that two clusters (two
 # worktrees' CI) on one machine do not meet.
