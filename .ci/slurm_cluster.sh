@@ -171,7 +171,7 @@ node_processes() {
   fi
   local environment
   for proc in /proc/[0-9]*; do
-    environment=$(tr '\0' '\n' <"$proc/environ" 2>/dev/null) || continue
+    environment=$( (tr '\0' '\n' <"$proc/environ") 2>/dev/null) || continue
     if grep -qxF "STUDY_SLURM_NODE_MARK=$dir:$node" <<<"$environment" ||
       { grep -qxF "SLURMD_NODENAME=$node" <<<"$environment" &&
         grep -qxF "SLURM_CONF=$SLURM_CONF" <<<"$environment"; }; then
