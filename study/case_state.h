@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -78,6 +79,11 @@ struct CaseStatus {
     bool awaits_array = false;
     // Its exit and seconds are those of its task record.
     bool from_task_record = false;
+    // Of the task of the last submitted job array, where there is one:
+    std::optional<std::string> slurm_state;   // Slurm's own word (TIMEOUT, NODE_FAIL, ...)
+    std::optional<std::string> node;          // where it runs or last ran
+    std::optional<int> runs;                  // how many times it ran (more than once: requeued)
+    std::optional<std::string> slurm_output;  // Slurm's output file of the task, from the study folder
 };
 
 // Everything the study folder records of the attempts of its cases.

@@ -14,6 +14,7 @@
 #include "study/case_selection.h"
 #include "study/scheduler.h"
 #include "study/slurm/slurm_commands.h"
+#include "study/slurm/slurm_view.h"
 #include "study/study_files.h"
 #include "study/study_lock.h"
 #include "study/task_records.h"
@@ -74,18 +75,20 @@ bool read_options(RunOptions& options) {
 // second solver beside it here; nor may a run start while nobody can say.
 bool no_array_still_runs() {
     const std::optional<SubmittedArray> array = read_submitted_array(submitted_array_name);
+    // A cancelled array's cancel waited until Slurm had ended its tasks.
     if (!array || array->cancelled) return true;
-    const slurm::Queue queue = slurm::queued_tasks(array->id);
-    if (!queue.answered) {
+    const SlurmView view = read_slurm_view(array);
+    if (!view.array.answered) {
         std::cerr << "study run: cannot tell whether job " << array->id << " (" << submitted_array_name
-                  << ") still has cases in Slurm: " << queue.failure.message
+                  << ") still has cases in Slurm: " << view.array.failure.message
                   << "; started nothing (if that job is known to have ended, remove " << submitted_array_name
                   << ")\n";
         return false;
     }
-    if (queue.tasks.empty()) return true;
-    std::cerr << "study run: job " << array->id << " still has " << queue.tasks.size()
-              << (queue.tasks.size() == 1 ? " case" : " cases")
+    int active = 0;
+    for (const auto& [task, seen] : view.array.tasks) active += slurm::is_active(seen.state) ? 1 : 0;
+    if (active == 0) return true;
+    std::cerr << "study run: job " << array->id << " still has " << active << (active == 1 ? " case" : " cases")
               << " pending or running in Slurm; wait for it (study status) or cancel it (study cancel) first\n";
     return false;
 }

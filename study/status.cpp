@@ -47,20 +47,45 @@ std::string summary_line(const std::vector<CaseStatus>& statuses) {
     return line;
 }
 
+// Where some case has run in the last job array: how many times each ran
+// there and on which node, and Slurm's output of the cases it did not do.
+bool shows_tasks(const std::vector<CaseStatus>& statuses) {
+    for (const CaseStatus& status : statuses) {
+        if (status.runs || status.node) return true;
+    }
+    return false;
+}
+
 void print_table(const CaseList& case_list, const std::vector<CaseStatus>& statuses) {
-    std::cout << "case  label       stem      state        exit  seconds\n";
+    const bool tasks = shows_tasks(statuses);
+    std::cout << "case  label       stem      state        exit  seconds" << (tasks ? "  runs  node" : "") << '\n';
     for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
         const Case& entry = case_list.cases[i];
         const CaseStatus& status = statuses[i];
         std::cout << right(std::to_string(entry.number), 4) << "  " << padded(entry.label_text(), 10) << "  "
                   << padded(entry.stem, 8) << "  " << padded(std::string(state_name(status.state)), 11) << "  "
                   << right(status.exit ? std::to_string(*status.exit) : "-", 4) << "  "
-                  << right(seconds_text(status.seconds), 7) << '\n';
+                  << right(seconds_text(status.seconds), 7);
+        if (tasks) {
+            std::cout << "  " << right(status.runs ? std::to_string(*status.runs) : "-", 4) << "  "
+                      << status.node.value_or("-");
+        }
+        std::cout << '\n';
     }
     std::cout << summary_line(statuses) << '\n';
+    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
+        const CaseStatus& status = statuses[i];
+        if (!status.slurm_output || !attempt_did_not_succeed(status.state)) continue;
+        std::cout << "case " << case_list.cases[i].number << " (" << case_list.cases[i].label_text()
+                  << "): " << state_name(status.state) << "; Slurm's output in " << *status.slurm_output << '\n';
+    }
 }
 
-void print_json(const CaseList& case_list, const std::vector<CaseStatus>& statuses) {
+nlohmann::ordered_json text_or_null(const std::optional<std::string>& text) {
+    return text ? nlohmann::ordered_json(*text) : nlohmann::ordered_json(nullptr);
+}
+
+void print_json(const CaseList& case_list, const std::vector<CaseStatus>& statuses, bool with_slurm) {
     nlohmann::ordered_json cases = nlohmann::ordered_json::array();
     for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
         const Case& entry = case_list.cases[i];
@@ -72,6 +97,15 @@ void print_json(const CaseList& case_list, const std::vector<CaseStatus>& status
                          {"state", state_name(status.state)},
                          {"exit", status.exit ? nlohmann::ordered_json(*status.exit) : nlohmann::ordered_json(nullptr)},
                          {"seconds", status.seconds ? nlohmann::ordered_json(*status.seconds) : nlohmann::ordered_json(nullptr)}});
+        // What Slurm says of the case's task, in a study that has
+        // submitted an array.
+        if (with_slurm) {
+            auto& added = cases.back();
+            added["slurm_state"] = text_or_null(status.slurm_state);
+            added["node"] = text_or_null(status.node);
+            added["runs"] = status.runs ? nlohmann::ordered_json(*status.runs) : nlohmann::ordered_json(nullptr);
+            added["slurm_output"] = text_or_null(status.slurm_output);
+        }
     }
     // Labels are numbers, so every text is ASCII; a stray byte is replaced, never fatal.
     std::cout << cases.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
@@ -106,7 +140,7 @@ int run_status(const StatusOptions& options) {
     lay_slurm_view_over(statuses, *case_list, records, view);
     if (!say_attempt_log_faults(records, "status")) return exit_problem;
     if (options.json) {
-        print_json(*case_list, statuses);
+        print_json(*case_list, statuses, records.last_array.has_value());
     } else {
         print_table(*case_list, statuses);
         if (records.lock_holder) std::cout << *records.lock_holder << " holds this study now\n";

@@ -31,8 +31,17 @@ inline constexpr const char* case_log_name = "study_case.log";
 inline constexpr const char* job_script_name = "study_job.sh";
 inline constexpr const char* submitted_array_name = "study_slurm_job.txt";
 
-// In every case folder a Slurm array task ran in: its job, start, end and
-// exit status, written by that task alone.
+// In every case folder a Slurm array task ran in: each run's job, start,
+// end and exit status, written by that task alone.
 inline constexpr const char* task_record_name = "study_task.txt";
+
+// In a case folder while an array task runs it: the task's claim on the
+// folder (a folder, made and removed by the task), so that no second run
+// of the case starts beside it.
+inline constexpr const char* case_claim_name = "study_claim";
+
+// In the study folder: Slurm's own output of each array task, as
+// JOB_TASK.out.
+inline constexpr const char* slurm_output_folder_name = "study_slurm";
 
 }  // namespace study

@@ -1,6 +1,7 @@
 #include "study/task_records.h"
 
 #include "study/case_list.h"
+#include "study/whole_file.h"
 #include "study/study_files.h"
 #include "study/text.h"
 
@@ -11,23 +12,41 @@ namespace study {
 
 namespace {
 
+using KeyValues = std::map<std::string, std::string>;
+
+// "key value" split at its first blank; a line of a key alone has an empty value.
+std::pair<std::string, std::string> key_and_value(std::string line) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const auto blank = line.find(' ');
+    if (blank == std::string::npos) return {line, ""};
+    return {line.substr(0, blank), line.substr(blank + 1)};
+}
+
 // The lines of a "key value" file, by key; a later line wins.
-std::map<std::string, std::string> key_values(const std::filesystem::path& file) {
-    std::map<std::string, std::string> values;
+KeyValues key_values(const std::filesystem::path& file) {
+    KeyValues values;
     std::ifstream in(file, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        const auto blank = line.find(' ');
-        if (blank == std::string::npos) {
-            values[line] = "";
-        } else {
-            values[line.substr(0, blank)] = line.substr(blank + 1);
-        }
+        auto [key, value] = key_and_value(line);
+        values[key] = std::move(value);
     }
     return values;
 }
 
-std::optional<std::string> value_of(const std::map<std::string, std::string>& values, const std::string& key) {
+// The blocks of a file of blocks that each begin with a `first_key` line;
+// lines before the first such line belong to no block.
+std::vector<KeyValues> blocks_of(const std::filesystem::path& file, const std::string& first_key) {
+    std::vector<KeyValues> blocks;
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        auto [key, value] = key_and_value(line);
+        if (key == first_key) blocks.emplace_back();
+        if (!blocks.empty()) blocks.back()[key] = std::move(value);
+    }
+    return blocks;
+}
+
+std::optional<std::string> value_of(const KeyValues& values, const std::string& key) {
     const auto found = values.find(key);
     if (found == values.end()) return std::nullopt;
     return found->second;
@@ -76,10 +95,7 @@ bool write_submitted_array(const std::filesystem::path& file, const SubmittedArr
     for (const int number : job.cases) text += " " + std::to_string(number);
     text += "\n";
     if (job.cancelled) text += "cancelled " + *job.cancelled + "\n";
-    std::ofstream out(file, std::ios::binary | std::ios::trunc);
-    out << text;
-    out.close();
-    return !out.fail();
+    return write_whole_file(file, text);
 }
 
 std::optional<double> TaskRecord::seconds() const {
@@ -90,18 +106,50 @@ std::optional<double> TaskRecord::seconds() const {
     return static_cast<double>(*to - *from);
 }
 
-std::optional<TaskRecord> read_task_record(const std::filesystem::path& file) {
-    const auto values = key_values(file);
+namespace {
+
+std::optional<bool> yes_or_no(const std::optional<std::string>& text) {
+    if (text == "yes") return true;
+    if (text == "no") return false;
+    return std::nullopt;
+}
+
+std::optional<TaskRecord> task_run_of(const KeyValues& values) {
     TaskRecord record;
     const auto job = value_of(values, "job");
     if (!job || job->empty()) return std::nullopt;
     record.job = *job;
     record.task = whole_number<int>(value_of(values, "task").value_or("")).value_or(0);
+    record.restart = whole_number<int>(value_of(values, "restart").value_or(""));
     record.host = value_of(values, "host").value_or("");
     record.start = value_of(values, "start").value_or("");
     record.end = value_of(values, "end");
     if (const auto exit = value_of(values, "exit")) record.exit = whole_number<int>(*exit);
+    record.input = value_of(values, "input");
+    record.table_before = value_of(values, "table_before");
+    record.table_after = value_of(values, "table_after");
+    record.table_written = yes_or_no(value_of(values, "table_written"));
     return record;
+}
+
+}  // namespace
+
+std::vector<TaskRecord> read_task_runs(const std::filesystem::path& file) {
+    std::vector<TaskRecord> runs;
+    for (const KeyValues& block : blocks_of(file, "job")) {
+        if (auto run = task_run_of(block)) runs.push_back(std::move(*run));
+    }
+    return runs;
+}
+
+std::optional<TaskRecord> read_task_record(const std::filesystem::path& file) {
+    std::vector<TaskRecord> runs = read_task_runs(file);
+    if (runs.empty()) return std::nullopt;
+    int runs_of_job = 0;
+    for (const TaskRecord& run : runs) runs_of_job += run.job == runs.back().job && run.task == runs.back().task ? 1 : 0;
+    TaskRecord last = std::move(runs.back());
+    last.runs = runs_of_job;
+    return last;
 }
 
 std::map<int, TaskRecord> read_task_records(const CaseList& case_list) {

@@ -1,18 +1,17 @@
 #include "study/slurm/array_wait.h"
 
-#include <chrono>
 #include <iostream>
 #include <map>
 #include <set>
-#include <thread>
 
 #include "study/case_state.h"
 #include "study/exit_status.h"
 #include "study/process.h"
 #include "study/progress.h"
+#include "study/slurm/patience.h"
 #include "study/slurm/slurm_commands.h"
+#include "study/slurm/slurm_view.h"
 #include "study/study_files.h"
-#include "study/task_records.h"
 
 namespace study {
 
@@ -20,27 +19,50 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// How often --wait asks squeue: often enough to follow cases of seconds,
-// seldom enough not to load the controller of a large cluster.
-constexpr auto poll_interval = 2s;
-// squeue may fail for a moment when the controller is busy; only this many
-// failures in a row end the waiting.
-constexpr int most_unanswered_polls = 5;
-// A task that has left the queue without an ended record is given this
-// many more polls for its record to reach the shared file system.
-constexpr int polls_for_a_late_record = 2;
-// Sleeps for `duration`, less when an interrupt comes.
-void sleep_unless_interrupted(std::chrono::milliseconds duration) {
-    constexpr auto step = 100ms;
-    for (auto slept = 0ms; slept < duration && !process::interrupted(); slept += step) {
-        std::this_thread::sleep_for(step);
-    }
-}
+// A task that Slurm shows as ended while its record has no end yet is
+// given this long for its record to reach the shared file system (and
+// accounting to catch up with a requeue) before it counts as ended
+// without one.
+constexpr auto time_for_a_late_record = 6s;
 
-// How a case's task ended, from its record, by the same done rule as run.
-AttemptEnd end_of_task(const Case& entry, const TaskRecord* record) {
+// Asks accounting while it answers for the array, otherwise the
+// controller, so that each poll is one call for the whole array; after a
+// failure sacct is tried again only now and then.
+class ArrayAsker {
+public:
+    explicit ArrayAsker(const SubmittedArray& job) : job_(job) {}
+    slurm::ArrayView ask() {
+        if (polls_without_sacct_ == 0 || polls_without_sacct_ >= sacct_retry_polls) {
+            slurm::ArrayView accounted = slurm::accounted_tasks(job_.id);
+            if (accounted.answered) {
+                polls_without_sacct_ = 0;
+                return slurm::completed_view(std::move(accounted), job_.id, job_.cases);
+            }
+            polls_without_sacct_ = 1;
+        } else {
+            ++polls_without_sacct_;
+        }
+        return slurm::queued_tasks(job_.id);
+    }
+
+private:
+    static constexpr int sacct_retry_polls = 10;
+    const SubmittedArray& job_;
+    int polls_without_sacct_ = 0;
+};
+
+// How a case's task ended, from its record, by the same done rule as
+// run; without an ended record, by what Slurm says.
+AttemptEnd end_of_task(const Case& entry, const TaskRecord* record, const slurm::TaskView* task) {
     AttemptEnd end = attempt_end_of(entry);
-    if (record == nullptr) return end;  // failed, without an exit status
+    if (record == nullptr || !record->ended()) {
+        // A task Slurm no longer knows that started and never ended is lost.
+        const std::optional<CaseState> state = task != nullptr ? state_of_task(task->state, 0)
+                                               : record != nullptr ? std::optional(CaseState::lost)
+                                                                   : std::nullopt;
+        if (state && *state != CaseState::failed) end.start_error = state_name(*state);
+        return end;
+    }
     end.exit = record->exit;
     end.seconds = record->seconds().value_or(0.0);
     if (record->exit == 0) {
@@ -56,51 +78,72 @@ std::optional<TaskRecord> record_of_job(const Case& entry, const std::string& jo
     return record;
 }
 
+std::chrono::seconds age_of(const SubmittedArray& job) {
+    const std::optional<long long> submitted = seconds_since_epoch(job.submitted);
+    const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+        std::chrono::system_clock::now().time_since_epoch());
+    return submitted ? std::max(0s, now - std::chrono::seconds(*submitted)) : 0s;
+}
+
+int running_tasks(const slurm::ArrayView& view) {
+    int running = 0;
+    for (const auto& [id, task] : view.tasks) running += state_of_task(task.state, 0) == CaseState::running ? 1 : 0;
+    return running;
+}
+
 }  // namespace
 
-// Follows the array until every task has left the queue. The queue is
-// asked before the records are read, so that a task that ends in between
-// is still running in this round rather than gone without its record.
-int wait_for_array(const std::vector<const Case*>& cases, int skipped, const std::string& job_id) {
+// The view is asked before the records are read, so that a task that
+// ends in between is still running in this round rather than gone
+// without its record.
+int wait_for_array(const std::vector<const Case*>& cases, int skipped, const SubmittedArray& job,
+                   std::chrono::seconds patience_limit) {
     Progress progress(progress_style(false), static_cast<int>(cases.size()), skipped);
+    Patience patience("study submit", patience_limit);
+    ArrayAsker asker(job);
     std::set<int> ended;
-    std::map<int, int> gone_without_record;
-    int unanswered = 0;
+    std::map<int, std::chrono::steady_clock::time_point> seen_ended_without_record;
     while (!process::interrupted()) {
-        const slurm::Queue queue = slurm::queued_tasks(job_id);
-        if (!queue.answered) {
-            if (++unanswered >= most_unanswered_polls) {
-                progress.finish();
-                std::cerr << "study submit: " << queue.failure.message << "; stopped waiting for job " << job_id
-                          << '\n';
-                return exit_problem;
-            }
-            sleep_unless_interrupted(poll_interval);
-            continue;
+        const slurm::ArrayView view = asker.ask();
+        if (!view.answered) {
+            if (patience.bear(view.failure)) continue;
+            if (!patience.gave_up()) break;
+            progress.finish();
+            std::cerr << "study submit: stopped waiting for job " << job.id
+                      << ", which may still run (study status follows it, study cancel cancels it)\n";
+            return exit_case_failed;
         }
-        unanswered = 0;
-        int running = 0;
-        for (const auto& [task, state] : queue.tasks) running += state == slurm::TaskState::running ? 1 : 0;
+        patience.answered();
+        const auto now = std::chrono::steady_clock::now();
         for (const Case* entry : cases) {
-            if (ended.count(entry->number) > 0 || queue.tasks.count(entry->number) > 0) continue;
-            const std::optional<TaskRecord> record = record_of_job(*entry, job_id);
-            const bool has_ended = record && record->ended();
-            if (!has_ended && ++gone_without_record[entry->number] <= polls_for_a_late_record) continue;
+            if (ended.count(entry->number) > 0) continue;
+            const auto found = view.tasks.find(entry->number);
+            const slurm::TaskView* task = found == view.tasks.end() ? nullptr : &found->second;
+            if (task != nullptr && slurm::is_active(task->state)) {
+                seen_ended_without_record.erase(entry->number);
+                continue;
+            }
+            const std::optional<TaskRecord> record = record_of_job(*entry, job.id);
+            if (!record || !record->ended()) {
+                const auto first_seen = seen_ended_without_record.try_emplace(entry->number, now).first->second;
+                if (now - first_seen < time_for_a_late_record) continue;
+            }
             ended.insert(entry->number);
-            progress.attempt_ended(end_of_task(*entry, has_ended ? &*record : nullptr));
+            progress.attempt_ended(end_of_task(*entry, record ? &*record : nullptr, task));
         }
-        progress.set_running(running);
+        progress.set_running(running_tasks(view));
         if (ended.size() == cases.size()) {
             progress.finish();
             return progress.tally().failed > 0 ? exit_case_failed : exit_success;
         }
-        for (auto waited = 0s; waited < poll_interval && !process::interrupted(); waited += 1s) {
+        const auto interval = poll_interval(age_of(job));
+        for (auto waited = 0s; waited < interval && !process::interrupted(); waited += 1s) {
             sleep_unless_interrupted(1s);
             progress.refresh();
         }
     }
     progress.finish();
-    std::cout << "stopped waiting; job " << job_id
+    std::cout << "stopped waiting; job " << job.id
               << " goes on in Slurm (study status follows it, study cancel cancels it)\n";
     return exit_interrupted;
 }

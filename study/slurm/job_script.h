@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "study/case_list.h"
@@ -17,18 +18,25 @@ namespace study {
 struct JobScriptOptions {
     std::string study_folder;                 // absolute, as the nodes see it
     std::optional<std::string> command_text;  // --command
-    std::optional<std::string> partition;
-    std::optional<std::string> time_limit;
+    std::optional<std::string> partition;     // in Slurm's form (slurm_partition_form)
+    std::optional<std::string> time_limit;    // in Slurm's form (slurm_time_form)
+    std::optional<std::string> memory;        // in Slurm's form (slurm_memory_form)
     std::optional<int> max_running;           // tasks running at once
+    bool requeue = true;                      // Slurm runs a task again when it loses its node
 };
 
 // The array's task ids: the case numbers in ranges, "1-3,5,9", then
 // "%N" when at most N are to run at once.
 std::string array_list(const std::vector<const Case*>& cases, std::optional<int> max_running);
 
-// False when a text is unfit for an #SBATCH line (a control character
-// would end the line or hide what follows).
-bool fits_directive(const std::string& text);
+// Whether a text has the form Slurm gives the option, so that nothing but
+// the option reaches its #SBATCH line: a partition name or a list of them
+// ("short", "short,long"); a time limit ("30", "30:00", "2:00:00",
+// "1-12", "1-12:00", "1-12:00:00", "infinite"); an amount of memory
+// ("4000", "4G", "500M").
+bool slurm_partition_form(std::string_view text);
+bool slurm_time_form(std::string_view text);
+bool slurm_memory_form(std::string_view text);
 
 // The whole script; `cases` are the cases it runs, in order.
 std::string job_script(const std::vector<const Case*>& cases, const JobScriptOptions& options);

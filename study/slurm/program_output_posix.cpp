@@ -18,12 +18,14 @@ namespace {
 struct Pipe {
     int read_end = -1;
     int write_end = -1;
+    // Both ends close on exec: the program gets the write end as its
+    // output through dup2 alone, and no other program started meanwhile
+    // (nor the program's own children) holds an end open.
     bool open() {
         int ends[2];
-        if (::pipe(ends) != 0) return false;
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
         read_end = ends[0];
         write_end = ends[1];
-        ::fcntl(read_end, F_SETFD, FD_CLOEXEC);
         return true;
     }
     static void close_end(int& end) {

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <thread>
+#include <vector>
 
 namespace study::process {
 
@@ -18,22 +19,54 @@ void read_all(HANDLE pipe, std::string& text) {
     while (ReadFile(pipe, buffer, sizeof buffer, &count, nullptr) && count > 0) text.append(buffer, count);
 }
 
+void close_handle(HANDLE& handle) {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+    handle = nullptr;
+}
+
+// A pipe whose write end the program gets as its output. Both ends are
+// made not inheritable; the write end is passed on through the explicit
+// handle list alone (a handle in that list must be inheritable, so it is
+// made so, and only the program started with that list gets it).
 struct PipeEnds {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     bool open() {
-        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-        if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return false;
-        return SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0) != 0;
-    }
-    static void close_end(HANDLE& end) {
-        if (end != nullptr) CloseHandle(end);
-        end = nullptr;
+        if (!CreatePipe(&read_end, &write_end, nullptr, 0)) return false;
+        return SetHandleInformation(write_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT) != 0;
     }
     ~PipeEnds() {
-        close_end(read_end);
-        close_end(write_end);
+        close_handle(read_end);
+        close_handle(write_end);
     }
+};
+
+// The attribute list naming the only handles a started program inherits.
+class InheritedHandles {
+public:
+    explicit InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list, 1, 0, &size)) return;
+        initialized_ = true;
+        ready_ = UpdateProcThreadAttribute(list, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                           handles_.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+    }
+    ~InheritedHandles() {
+        if (initialized_) DeleteProcThreadAttributeList(list());
+    }
+    InheritedHandles(const InheritedHandles&) = delete;
+    InheritedHandles& operator=(const InheritedHandles&) = delete;
+    bool ready() const { return ready_; }
+    LPPROC_THREAD_ATTRIBUTE_LIST list() { return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data()); }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<char> storage_;
+    bool initialized_ = false;
+    bool ready_ = false;
 };
 
 }  // namespace
@@ -56,23 +89,30 @@ ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     HANDLE no_input = CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
                                   nullptr);
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = no_input;
-    startup.hStdOutput = out.write_end;
-    startup.hStdError = err.write_end;
+    InheritedHandles inherited({no_input, out.write_end, err.write_end});
+    if (no_input == INVALID_HANDLE_VALUE || !inherited.ready()) {
+        result.failure = system_error_text(GetLastError());
+        close_handle(no_input);
+        return result;
+    }
+    STARTUPINFOEXA startup = {};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = no_input;
+    startup.StartupInfo.hStdOutput = out.write_end;
+    startup.StartupInfo.hStdError = err.write_end;
+    startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION started = {};
-    const BOOL ok =
-        CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup, &started);
-    if (no_input != INVALID_HANDLE_VALUE) CloseHandle(no_input);
+    const BOOL ok = CreateProcessA(program, command_line.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
+                                   nullptr, nullptr, &startup.StartupInfo, &started);
+    close_handle(no_input);
     if (!ok) {
         result.failure = system_error_text(GetLastError());
         return result;
     }
     result.started = true;
-    PipeEnds::close_end(out.write_end);
-    PipeEnds::close_end(err.write_end);
+    close_handle(out.write_end);
+    close_handle(err.write_end);
     std::thread error_reader(read_all, err.read_end, std::ref(result.error_output));
     read_all(out.read_end, result.output);
     error_reader.join();

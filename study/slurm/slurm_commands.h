@@ -1,4 +1,4 @@
-// Slurm, asked through its commands found on PATH (sbatch, squeue,
+// Slurm, asked through its commands found on PATH (sbatch, squeue, sacct,
 // scancel), so that any Slurm of the last years serves and nothing of it
 // is linked. A command that cannot be started or refuses gives an error
 // naming it and what it printed.
@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace study::slurm {
@@ -25,16 +26,53 @@ struct Submitted {
 // `sbatch --parsable ARGS... SCRIPT`; the job id it printed.
 Submitted submit(const std::string& script, const std::vector<std::string>& sbatch_arguments);
 
-enum class TaskState { pending, running };
+// What Slurm says of one task of a job array.
+struct TaskView {
+    std::string state;  // Slurm's own word: PENDING, RUNNING, COMPLETED, TIMEOUT, NODE_FAIL ...
+    std::string node;   // where it runs or ran; empty when none
+    int restarts = 0;   // how many times Slurm has started it again (requeued it)
+};
 
-struct Queue {
-    bool answered = false;             // false when squeue failed
-    std::map<int, TaskState> tasks;    // by task id, the tasks of the array still in the queue
+// Whether a task in Slurm's `state` is still to run or running: it has
+// not ended for good.
+bool is_active(std::string_view state);
+
+// The tasks of one job array, as one of Slurm's commands gave them.
+struct ArrayView {
+    bool answered = false;           // false when the command failed (or knew nothing of the job)
+    const char* source = "";         // "sacct" or "squeue"
+    std::map<int, TaskView> tasks;   // by task id
     Failure failure;
 };
 
-// The tasks of the job array `job_id` that squeue still lists.
-Queue queued_tasks(const std::string& job_id);
+// What accounting (sacct) holds of the array `job_id`: every task with
+// its last run's state and node, the runs before counted as restarts.
+// Not answered when sacct fails or holds nothing of the job yet.
+ArrayView accounted_tasks(const std::string& job_id);
+
+// What the controller (squeue) lists of the array `job_id`: the tasks to
+// run and running, and those that ended a short while ago (Slurm's
+// MinJobAge) with how they ended.
+ArrayView queued_tasks(const std::string& job_id);
+
+// sacct where it answers, otherwise squeue: accounting remembers every
+// task, the controller only for a while. Accounting learns of a task a
+// moment after the controller: a task of `task_ids` that sacct does not
+// hold yet is taken from squeue. Unanswered when neither answers; the
+// failure is then squeue's.
+ArrayView array_view(const std::string& job_id, const std::vector<int>& task_ids);
+
+// `accounted` (sacct's answer) with every task of `task_ids` it lacks, and
+// every one that ended where Slurm may run it again (NODE_FAIL, PREEMPTED),
+// taken from squeue, which is asked only then.
+ArrayView completed_view(ArrayView accounted, const std::string& job_id, const std::vector<int>& task_ids);
+
+// The tasks of `job_id` in what the two commands print (see
+// slurm_commands.cpp for the arguments): sacct's "JOBID|STATE|EXIT|NODES|
+// ELAPSED" lines, where a pending part of an array is one line
+// ("4242_[5-16%4]"), and squeue's "ARRAY_JOB_ID|TASK_ID|STATE|NODES|RESTARTS".
+std::map<int, TaskView> read_sacct_lines(std::string_view printed, const std::string& job_id);
+std::map<int, TaskView> read_squeue_lines(std::string_view printed, const std::string& job_id);
 
 // `scancel JOB_ID`; none on success.
 std::optional<Failure> cancel(const std::string& job_id);

@@ -1,9 +1,10 @@
-// What Slurm's queue says right now of the last job array submitted from
-// the study folder, laid over the case states that the study's files and
-// records give (case_state.h), by the commands that ask Slurm.
+// What Slurm says right now of the last job array submitted from the study
+// folder, laid over the case states that the study's files and records
+// give (case_state.h), by the commands that ask Slurm.
 #pragma once
 
-#include <map>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 #include "study/case_state.h"
@@ -11,21 +12,31 @@
 
 namespace study {
 
-// The tasks of the last job array that squeue still lists.
+// The tasks of the last job array, from accounting (sacct) where it
+// answers, otherwise from the controller (squeue).
 struct SlurmView {
-    bool queue_answered = false;                 // squeue answered for the array
-    std::map<int, slurm::TaskState> queued;      // by case number, its task still in the queue
+    slurm::ArrayView array;
 };
 
-// Asks squeue when there is a last array that was not cancelled; an
-// unanswered squeue is said on standard error. Ask it before the records
-// are read, so that a task that ends in between is seen in the queue
-// rather than as ended without a record.
+// Asks Slurm when there is a last array; when neither command answers it
+// says so on standard error (for a cancelled array too, whose tasks may
+// still be ending). Ask it before the records are read, so that a task
+// that ends in between is seen in Slurm rather than as ended without a
+// record.
 SlurmView read_slurm_view(const std::optional<SubmittedArray>& last_array);
 
-// A case whose task is in the queue is pending or running; one whose task
-// started, left the queue without an end and was not cancelled has failed
-// (its time limit or a lost node ended it).
+// The state of a case whose task Slurm shows in `state` (its own word)
+// after `restarts` requeues: pending, requeued, running, or how it ended
+// (timeout, out of memory, node failed, preempted, cancelled, failed).
+// None for a task that completed: its files and record tell whether the
+// case is done.
+std::optional<CaseState> state_of_task(std::string_view state, int restarts);
+
+// Each case of the last array not done is in the state Slurm shows of its
+// task; one whose task Slurm no longer knows and whose record tells of a
+// start and no end is lost (cancelled when the cancel ended it); after a
+// cancel a case whose task never ran is cancelled. Every case of the
+// array also gets its task's Slurm state, node, runs and output file.
 void lay_slurm_view_over(std::vector<CaseStatus>& statuses, const CaseList& case_list,
                          const AttemptRecords& records, const SlurmView& view);
 

@@ -1,6 +1,7 @@
 // The job script of study submit, written by --dry-run and run here by a
 // plain POSIX shell as an array task would run it on a node: every text of
 // the study reaches the case's command as it stands, never as shell syntax.
+#include <sstream>
 #include <thread>
 
 #include "study/slurm/job_script.h"
@@ -73,6 +74,28 @@ TEST(SlurmFiles, TimesAndRecordsReadBack) {
     EXPECT_EQ(read->cancelled, job.cancelled);
     EXPECT_TRUE(read->holds(3));
     EXPECT_FALSE(read->holds(2));
+
+    // A task record of the older form: one run, no restart count nor fingerprints.
+    std::ofstream(file, std::ios::binary) << "job 4242\ntask 3\nhost n1\nstart 2026-12-22T06:00:00Z\n"
+                                             "end 2026-12-22T06:00:05Z\nexit 0\n";
+    const std::optional<study::TaskRecord> old = study::read_task_record(file);
+    ASSERT_TRUE(old);
+    EXPECT_EQ(old->job, "4242");
+    EXPECT_EQ(old->runs, 1);
+    EXPECT_EQ(old->restart, std::nullopt);
+    EXPECT_EQ(old->input, std::nullopt);
+    EXPECT_EQ(old->table_written, std::nullopt);
+    EXPECT_EQ(old->seconds(), 5.0);
+    // Two runs of one task, the second cut off: the last run counts.
+    std::ofstream(file, std::ios::binary | std::ios::app) << "job 4242\ntask 3\nrestart 1\nhost n2\n"
+                                                             "start 2026-12-22T06:01:00Z\ninput 1 2\n";
+    const std::optional<study::TaskRecord> last = study::read_task_record(file);
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->runs, 2);
+    EXPECT_EQ(last->restart, 1);
+    EXPECT_EQ(last->host, "n2");
+    EXPECT_FALSE(last->ended());
+    EXPECT_EQ(last->input, "1 2");
     std::filesystem::remove(file);
 }
 
@@ -97,18 +120,45 @@ protected:
         return run_program(study_program, arguments, options);
     }
 
-    // Runs the job script as array task `task` of job 77 would, from the
-    // test's folder rather than the study folder.
-    RunResult run_task(int task) const {
-        return run_program("/usr/bin/env",
-                           {"SLURM_ARRAY_JOB_ID=77", "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
-                            "SLURMD_NODENAME=node7", "/bin/sh", (study_folder_ / "study_job.sh").string()},
-                           {});
+    // Runs the job script as array task `task` of job 77 would on node7,
+    // from the test's folder rather than the study folder; `more` are
+    // further NAME=value, which may stand in for those.
+    RunResult run_task(int task, const std::vector<std::string>& more = {}) const {
+        std::vector<std::string> arguments = {"SLURM_ARRAY_JOB_ID=77", "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
+                                              "SLURMD_NODENAME=node7", "STUDY_CLAIM_BEAT=1"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        arguments.insert(arguments.end(), {"/bin/sh", (study_folder_ / "study_job.sh").string()});
+        return run_program("/usr/bin/env", arguments, {});
+    }
+
+    // "CRC SIZE" of a file of the study, as cksum prints them.
+    std::string cksum_of(const std::string& name) const {
+        const std::string printed =
+            run_program("/bin/sh", {"-c", "cksum < \"$0\"", (study_folder_ / path_of_name(name)).string()}, {}).output;
+        std::istringstream fields(printed);
+        std::string crc;
+        std::string size;
+        fields >> crc >> size;
+        return crc + " " + size;
+    }
+
+    void dry_run(const std::vector<std::string>& more) const {
+        std::vector<std::string> arguments = {"submit", "--dry-run", "--force"};
+        arguments.insert(arguments.end(), more.begin(), more.end());
+        ASSERT_EQ(study_there(arguments).exit_status, 0);
     }
 
     std::string read_there(const std::string& name) const {
         std::ifstream in(study_folder_ / path_of_name(name), std::ios::binary);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    // Waits, at most 30 s, for `file` to be there; a bound, not a measurement.
+    static bool eventually_exists(const std::filesystem::path& file) {
+        for (int i = 0; i < 300 && !std::filesystem::exists(file); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return std::filesystem::exists(file);
     }
 
     std::filesystem::path study_folder_;
@@ -122,8 +172,10 @@ TEST_F(JobScriptTest, DryRunWritesTheScriptOfTheCasesNotDoneAndSubmitsNothing) {
         study_there({"submit", "--dry-run", "--max-running", "2", "--partition", "short", "--time", "0:30:00"});
     EXPECT_EQ(result.exit_status, 0);
     EXPECT_EQ(result.error_output, "");
-    EXPECT_EQ(result.output, read_there("study_job.sh"));
-    EXPECT_NE(result.output.find("\n#SBATCH --array=2,4-5%2\n#SBATCH --output=/dev/null\n"
+    EXPECT_EQ(result.output, read_there("study_job.sh") + "\n# submitted as: sbatch --parsable " +
+                                 (study_folder_ / "study_job.sh").string() + "\n");
+    EXPECT_NE(result.output.find("\n#SBATCH --array=2,4-5%2\n#SBATCH --output=study_slurm/%A_%a.out\n"
+                                 "#SBATCH --open-mode=append\n#SBATCH --requeue\n"
                                  "#SBATCH --partition=short\n#SBATCH --time=0:30:00\n\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(study_folder_ / "study_slurm_job.txt"));
@@ -132,8 +184,76 @@ TEST_F(JobScriptTest, DryRunWritesTheScriptOfTheCasesNotDoneAndSubmitsNothing) {
     EXPECT_EQ(forced.exit_status, 0);
     EXPECT_NE(forced.output.find("\n#SBATCH --array=1-5\n"), std::string::npos);
 
-    EXPECT_EQ(study_there({"submit", "--dry-run", "--partition", "a\nb"}).exit_status, 2);
     EXPECT_EQ(study_there({"submit", "--dry-run", "--max-running", "0"}).exit_status, 2);
+
+    const RunResult passed = study_there({"submit", "--dry-run", "--no-requeue", "--sbatch=--qos=low", "--sbatch",
+                                          "--comment=a b"});
+    EXPECT_NE(passed.output.find("\n#SBATCH --no-requeue\n"), std::string::npos);
+    EXPECT_NE(passed.output.find("\n# submitted as: sbatch --parsable --qos=low '--comment=a b' "),
+              std::string::npos)
+        << passed.output;
+}
+
+// Only an option in Slurm's own form reaches an #SBATCH line: a blank or a
+// line end would put more options there.
+TEST_F(JobScriptTest, PartitionTimeAndMemoryMustBeInSlurmsForm) {
+    prepare_example_in("study");
+    struct Row {
+        const char* option;
+        const char* value;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"--partition", "short", true},         {"--partition", "short,long_2.x", true},
+        {"--partition", "a b", false},          {"--partition", "a\nb", false},
+        {"--partition", "short,", false},       {"--partition", "a;b", false},
+        {"--time", "30", true},                 {"--time", "30:00", true},
+        {"--time", "2:00:00", true},            {"--time", "1-12", true},
+        {"--time", "1-12:30:00", true},         {"--time", "infinite", true},
+        {"--time", "1:00:00 --mem=1", false},   {"--time", "1:2:3:4", false},
+        {"--time", "1h", false},                {"--time", "-5", false},
+        {"--mem", "4000", true},                {"--mem", "4G", true},
+        {"--mem", "2 G", false},                {"--mem", "G", false},
+        {"--mem", "4GB", false},
+    };
+    for (const Row& row : rows) {
+        const RunResult result = study_there({"submit", "--dry-run", row.option, row.value});
+        EXPECT_EQ(result.exit_status, row.taken ? 0 : 2) << row.option << " " << row.value << result.error_output;
+        if (!row.taken) {
+            EXPECT_EQ(result.error_output.rfind(std::string("study submit: ") + row.option + " \"", 0), 0u)
+                << result.error_output;
+            EXPECT_NE(result.error_output.find("\" is not in Slurm's form ("), std::string::npos) << result.error_output;
+        }
+    }
+}
+
+// Cases named by number or label; --failed of them those whose last
+// attempt did not succeed; a done case named is left out unless --force.
+TEST_F(JobScriptTest, TheCasesNamedAndTheFailedOnes) {
+    prepare_example_in("study");
+    write_file("study/10/ff10.32", "result\r\n");
+    const RunResult named = study_there({"submit", "--dry-run", "2", "0.75", "1"});
+    EXPECT_EQ(named.exit_status, 0) << named.error_output;
+    EXPECT_EQ(named.output.rfind("case 1 (0.10) is done; not submitted (--force submits it)\n", 0), 0u) << named.output;
+    EXPECT_NE(named.output.find("\n#SBATCH --array=2,4\n"), std::string::npos);
+    EXPECT_NE(study_there({"submit", "--dry-run", "--force", "1", "0.75"}).output.find("\n#SBATCH --array=1,4\n"),
+              std::string::npos);
+    const RunResult unknown = study_there({"submit", "--dry-run", "2", "0.33"});
+    EXPECT_EQ(unknown.exit_status, 2);
+    EXPECT_EQ(unknown.error_output, "study submit: no case 0.33 in re-re.d\n");
+
+    // Case 3's last attempt failed, case 4's was interrupted; 2 and 5 never ran.
+    write_file("study/study_jobs.tsv", "case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt\r\n"
+                                       "3\t0.50\t50\t2026-01-01T00:00:00Z\t1.000\t3\tfailed\t1\r\n"
+                                       "4\t0.75\t75\t2026-01-01T00:00:00Z\t1.000\t\tinterrupted\t1\r\n");
+    EXPECT_NE(study_there({"submit", "--dry-run", "--failed"}).output.find("\n#SBATCH --array=3-4\n"),
+              std::string::npos);
+    EXPECT_NE(study_there({"submit", "--dry-run", "--failed", "4", "5"}).output.find("\n#SBATCH --array=4\n"),
+              std::string::npos);
+    write_file("study/study_jobs.tsv", "case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt\r\n");
+    const RunResult none = study_there({"submit", "--dry-run", "--failed"});
+    EXPECT_EQ(none.exit_status, 0);
+    EXPECT_EQ(none.output, "no case whose last attempt did not succeed; nothing submitted\n");
 }
 
 // A study folder and a command full of shell syntax: the task runs its
@@ -187,6 +307,128 @@ TEST_F(JobScriptTest, ATaskEndsWithItsCommandsExitStatus) {
     const RunResult stray = run_task(9);
     EXPECT_EQ(stray.exit_status, 2);
     EXPECT_EQ(stray.error_output, "study job: no case 9 in this job\n");
+}
+
+// CDPATH names other folders that have the case's name: the task still
+// runs its case in the study's own case folder.
+TEST_F(JobScriptTest, TheCaseFolderIsTheStudysWhateverCdpathSays) {
+    prepare_example_in("study");
+    make_folder("decoy/50");
+    dry_run({"--command", "pwd > seen.txt"});
+    const RunResult task = run_task(3, {"CDPATH=" + (folder() / "decoy").string()});
+    EXPECT_EQ(task.exit_status, 0) << task.error_output;
+    EXPECT_EQ(read_there("50/seen.txt"), (study_folder_ / "50").string() + "\n");
+    EXPECT_FALSE(exists("decoy/50/seen.txt"));
+}
+
+// Each run appends its block: the solver input's and the result table's
+// fingerprints at its start, the table's at its end and whether it wrote
+// it; the last block counts.
+TEST_F(JobScriptTest, EveryRunOfATaskIsABlockWithItsFingerprints) {
+    prepare_example_in("study");
+    struct Row {
+        const char* command;
+        const char* job;
+        const char* restart;
+        bool table_after;
+        bool written;
+    };
+    const std::string solver = stand_in_solver_program + " ff_filelist.d";
+    const Row rows[] = {
+        {solver.c_str(), "77", "0", true, true},            // writes the table anew
+        {"true", "78", "0", true, false},                   // leaves it as it was
+        {"cat ff25.32 > copy; cat copy > ff25.32", "79", "0", true, true},  // the same bytes, written
+        {"mv ff25.32 old; cp old ff25.32; touch -r old ff25.32", "80", "0", true, true},  // another file
+        {"rm ff25.32", "81", "2", false, false},            // removes it
+    };
+    std::string table_before = "-";
+    for (const Row& row : rows) {
+        dry_run({"--command", row.command});
+        const RunResult task = run_task(2, {std::string("SLURM_ARRAY_JOB_ID=") + row.job,
+                                            std::string("SLURM_RESTART_COUNT=") + row.restart});
+        EXPECT_EQ(task.exit_status, 0) << row.command << task.error_output;
+        const std::optional<study::TaskRecord> last = study::read_task_record(study_folder_ / "25" / "study_task.txt");
+        ASSERT_TRUE(last) << row.command;
+        EXPECT_EQ(last->job, row.job);
+        EXPECT_EQ(last->restart, std::stoi(row.restart));
+        EXPECT_EQ(last->host, "node7");
+        EXPECT_EQ(last->exit, 0);
+        EXPECT_EQ(last->input, cksum_of("25/ff25.d")) << row.command;
+        EXPECT_EQ(last->table_before, table_before) << row.command;
+        const std::string table_after = row.table_after ? cksum_of("25/ff25.32") : "-";
+        EXPECT_EQ(last->table_after, table_after) << row.command;
+        EXPECT_EQ(last->table_written, row.written) << row.command;
+        table_before = table_after;
+    }
+    const std::vector<study::TaskRecord> runs = study::read_task_runs(study_folder_ / "25" / "study_task.txt");
+    EXPECT_EQ(runs.size(), 5u);
+    EXPECT_EQ(study::read_task_record(study_folder_ / "25" / "study_task.txt")->runs, 1);
+}
+
+// A second run of a task (Slurm ran it again while the first still runs)
+// waits for the first one's claim on the case folder, then finds the case
+// done by it and leaves it: the solver ran once.
+TEST_F(JobScriptTest, ARunWaitsForTheClaimOfAnotherAndDoesNotSolveACaseItDid) {
+    prepare_example_in("study");
+    dry_run({"--command", "echo start >> runs.txt; sleep 3; " + stand_in_solver_program +
+                              " ff_filelist.d; echo end >> runs.txt"});
+    RunResult first;
+    std::thread first_run([&] { first = run_task(3); });
+    ASSERT_TRUE(eventually_exists(study_folder_ / "50" / "runs.txt"));
+    const RunResult second = run_task(3, {"SLURM_RESTART_COUNT=1", "SLURMD_NODENAME=node8"});
+    first_run.join();
+    EXPECT_EQ(first.exit_status, 0) << first.error_output;
+    EXPECT_EQ(second.exit_status, 0) << second.error_output;
+    EXPECT_NE(second.output.find("study job: case 3 is claimed by another run (job 77 task 3 restart 0 host node7 pid "),
+              std::string::npos)
+        << second.output;
+    EXPECT_NE(second.output.find("study job: case 3 was done by run 0 of this task on node7; not run again\n"),
+              std::string::npos)
+        << second.output;
+    EXPECT_EQ(read_there("50/runs.txt"), "start\nend\n");
+    EXPECT_EQ(study::read_task_runs(study_folder_ / "50" / "study_task.txt").size(), 1u);
+    EXPECT_FALSE(exists("study/50/study_claim"));
+}
+
+// Two arrays that run one case at once (one submitted with --force while
+// the other ran): the second waits for the first, then solves it again.
+TEST_F(JobScriptTest, TwoArraysNeverSolveOneCaseTogether) {
+    prepare_example_in("study");
+    dry_run({"--command", "echo start >> runs.txt; sleep 2; echo end >> runs.txt"});
+    RunResult first;
+    std::thread first_run([&] { first = run_task(3); });
+    ASSERT_TRUE(eventually_exists(study_folder_ / "50" / "runs.txt"));
+    const RunResult second = run_task(3, {"SLURM_ARRAY_JOB_ID=78"});
+    first_run.join();
+    EXPECT_EQ(first.exit_status, 0);
+    EXPECT_EQ(second.exit_status, 0);
+    EXPECT_EQ(read_there("50/runs.txt"), "start\nend\nstart\nend\n");
+    const std::vector<study::TaskRecord> runs = study::read_task_runs(study_folder_ / "50" / "study_task.txt");
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_LE(runs[0].end, runs[1].start);
+}
+
+// A claim whose holder has gone (its node was lost, or it was killed) is
+// taken over: after three missed heartbeats, or at once when the holder
+// was a process of this very node that is no longer there.
+TEST_F(JobScriptTest, AClaimWithoutALivingHolderIsTakenOver) {
+    prepare_example_in("study");
+    dry_run({"--command", "echo ran > ran.txt"});
+    for (const std::string holder_node : {"node3", "node7"}) {
+        std::filesystem::remove(study_folder_ / "50" / "ran.txt");
+        const RunResult gone = run_program("/bin/sh", {"-c", "exit 0"}, {});  // a process id that was and is not
+        ASSERT_EQ(gone.exit_status, 0);
+        write_file("study/50/study_claim/holder", "job 5\ntask 3\nrestart 0\nhost " + holder_node + "\npid 2147483646\n");
+        write_file("study/50/study_claim/beat", "7\n");
+        const RunResult task = run_task(3);
+        EXPECT_EQ(task.exit_status, 0) << task.error_output;
+        EXPECT_NE(task.output.find("study job: the claim of case 3 (job 5 task 3 restart 0 host " + holder_node +
+                                   " pid 2147483646 ) has no living holder; taken over\n"),
+                  std::string::npos)
+            << task.output;
+        EXPECT_EQ(read_there("50/ran.txt"), "ran\n") << holder_node;
+        EXPECT_FALSE(exists("study/50/study_claim")) << holder_node;
+    }
 }
 
 }  // namespace

@@ -1,17 +1,94 @@
-// study submit, status and cancel against stand-ins for sbatch, squeue and
-// scancel found first on PATH: what study hands to Slurm, what it makes of
-// Slurm's answers, and the errors when a command is missing or refuses.
-// The same against a real Slurm is in study_slurm_test.cpp.
+// study submit, status and cancel against stand-ins for sbatch, squeue,
+// sacct and scancel found first on PATH: what study hands to Slurm, what
+// it makes of Slurm's answers (recorded from a real Slurm), and the errors
+// when a command is missing, refuses or does not answer for a while. The
+// same against a real Slurm is in study_slurm_test.cpp.
 #include <sys/stat.h>
 
 #include <cstdlib>
 #include <regex>
+#include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "study/slurm/patience.h"
+#include "study/slurm/slurm_commands.h"
+#include "study/slurm/slurm_view.h"
+#include "study/whole_file.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {
 namespace {
+
+using namespace std::chrono_literals;
+
+// How often a waiting command asks Slurm, and how long it bears with one
+// that does not answer.
+TEST(SlurmPatience, PollsGrowWithTheArraysAgeAndRetriesBackOff) {
+    const std::pair<std::chrono::seconds, std::chrono::seconds> polls[] = {
+        {0s, 2s}, {19s, 2s}, {100s, 10s}, {299s, 29s}, {300s, 30s}, {86400s, 30s}};
+    for (const auto& [age, interval] : polls) EXPECT_EQ(study::poll_interval(age), interval) << age.count();
+    const std::chrono::seconds retries[] = {2s, 2s, 4s, 8s, 16s, 30s, 30s};
+    for (int failures = 0; failures < 7; ++failures) {
+        EXPECT_EQ(study::retry_interval(failures), retries[failures]) << failures;
+    }
+    const std::pair<const char*, std::optional<std::chrono::seconds>> durations[] = {
+        {"90", 90s}, {"90s", 90s}, {"15m", 900s}, {"2h", 7200s}, {"0", std::nullopt}, {"", std::nullopt},
+        {"m", std::nullopt}, {"5x", std::nullopt}, {"-5", std::nullopt}, {"1.5h", std::nullopt}};
+    for (const auto& [text, duration] : durations) EXPECT_EQ(study::duration_of(text), duration) << text;
+    EXPECT_EQ(study::duration_text(600s), "10 min");
+    EXPECT_EQ(study::duration_text(7503s), "2 h 5 min 3 s");
+}
+
+// Slurm's answers as its commands print them, task by task.
+TEST(SlurmAnswers, EveryTaskOfTheArrayWithItsLastRun) {
+    const std::map<int, study::slurm::TaskView> accounted = study::slurm::read_sacct_lines(
+        "4242_1|COMPLETED|0:0|n1|00:00:40\n"
+        "4242_2|NODE_FAIL|0:0|n2|00:00:36\n"
+        "4242_2|RUNNING|0:0|n3|00:00:05\n"
+        "4242_[5-7,9%2]|PENDING|0:0|None assigned|00:00:00\n"
+        "42420_3|RUNNING|0:0|n1|00:00:01\n"  // another job
+        "4242|COMPLETED|0:0|n1|00:00:01\n"   // no array task
+        "4242_x|RUNNING|0:0|n1|00:00:01\n",
+        "4242");
+    std::string read;
+    for (const auto& [id, task] : accounted) {
+        read += std::to_string(id) + " " + task.state + " " + task.node + " " + std::to_string(task.restarts) + "\n";
+    }
+    EXPECT_EQ(read, "1 COMPLETED n1 0\n2 RUNNING n3 1\n5 PENDING  0\n6 PENDING  0\n7 PENDING  0\n9 PENDING  0\n");
+
+    const std::map<int, study::slurm::TaskView> queued =
+        study::slurm::read_squeue_lines("4242|3|PENDING||1                   \n4242|N/A|RUNNING|n1|0\n999|4|RUNNING|n1|0\n",
+                                        "4242");
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued.at(3).state, "PENDING");
+    EXPECT_EQ(queued.at(3).restarts, 1);
+    EXPECT_EQ(study::state_of_task("PENDING", 1), study::CaseState::requeued);
+    EXPECT_EQ(study::state_of_task("PENDING", 0), study::CaseState::pending);
+    EXPECT_EQ(study::state_of_task("COMPLETED", 0), std::nullopt);
+    EXPECT_EQ(study::state_of_task("DEADLINE", 0), study::CaseState::timeout);
+    EXPECT_EQ(study::state_of_task("BOOT_FAIL", 0), study::CaseState::node_failed);
+    EXPECT_EQ(study::state_of_task("SUSPENDED", 0), study::CaseState::running);
+}
+
+// The job script and the job id file are whole or as they were.
+TEST(WholeFile, ReplacedWholeOrLeftAsItWas) {
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("whole_file_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path file = folder / "study_job.sh";
+    const auto text_of = [&file] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    ASSERT_TRUE(study::write_whole_file(file, "old\n"));
+    ASSERT_TRUE(study::write_whole_file(file, "new\n"));
+    EXPECT_EQ(text_of(), "new\n");
+    // The part cannot be written (a folder stands where it goes): the file stays.
+    std::filesystem::create_directory(folder / ".study_job.sh.partial");
+    EXPECT_FALSE(study::write_whole_file(file, "newer\n"));
+    EXPECT_EQ(text_of(), "new\n");
+    std::filesystem::remove_all(folder);
+}
 
 class SubmitTest : public StudyToolTest {
 protected:
@@ -41,15 +118,38 @@ protected:
     }
 
     // sbatch that keeps its arguments and prints job id 4242; squeue that
-    // prints bin/queue.txt; scancel that keeps its arguments and empties the queue.
+    // prints bin/queue.txt; sacct that prints bin/accounting.txt, and fails
+    // as a Slurm without accounting does while there is no such file;
+    // scancel that keeps its arguments and empties the queue.
     void fake_slurm() const {
         const std::string bin = bin_folder().string();
         fake_command("sbatch", "printf '%s\\n' \"$@\" > '" + bin + "/sbatch_arguments.txt'\necho '4242;studyci'\n");
         fake_command("squeue", "printf '%s\\n' \"$@\" > '" + bin + "/squeue_arguments.txt'\ncat '" + bin +
                                    "/queue.txt'\n");
+        fake_command("sacct", "printf '%s\\n' \"$@\" > '" + bin + "/sacct_arguments.txt'\n"
+                              "[ -f '" + bin + "/accounting.txt' ] || { echo 'sacct: error: Slurm accounting storage is "
+                              "disabled' >&2; exit 1; }\n"
+                              "cat '" + bin + "/accounting.txt'\n");
         fake_command("scancel", "printf '%s\\n' \"$@\" > '" + bin + "/scancel_arguments.txt'\n: > '" + bin +
                                     "/queue.txt'\n");
         write_file("bin/queue.txt", "");
+    }
+
+    // A stand-in `name` that fails as a command does while the controller
+    // is away ("slurm_load_jobs error: Unable to contact slurm controller")
+    // its first `failures` times, then runs `then` (a script's body).
+    void fake_failing_at_first(const std::string& name, int failures, const std::string& then) const {
+        const std::string count = (bin_folder() / (name + "_calls.txt")).string();
+        fake_command(name, "echo x >> '" + count + "'\n"
+                           "if [ \"$(wc -l < '" + count + "')\" -le " + std::to_string(failures) + " ]; then\n"
+                           "  echo '" + name + ": error: Unable to contact slurm controller (connect failure)' >&2\n"
+                           "  exit 1\n"
+                           "fi\n" + then);
+    }
+
+    int calls_of(const std::string& name) const {
+        const std::string calls = read_file("bin/" + name + "_calls.txt");
+        return static_cast<int>(std::count(calls.begin(), calls.end(), '\n'));
     }
 
 private:
@@ -94,42 +194,53 @@ TEST_F(SubmitTest, TheJobIsKeptAndStatusFollowsTheQueueAndTheRecords) {
 
     // 2 running and 3 pending in the queue (beside a task of another job);
     // 4 ended with exit 3; 5 started and left the queue without an end.
-    write_file("bin/queue.txt", "4242 2 R\n4242 3 PD\n999 4 R\n");
+    write_file("bin/queue.txt", "4242|2|RUNNING|n2|0\n4242|3|PENDING||0\n999|4|RUNNING|n1|0\n");
     write_file("75/study_task.txt",
                "job 4242\ntask 4\nhost n1\nstart 2099-01-01T00:00:00Z\nend 2099-01-01T00:00:05Z\nexit 3\n");
     write_file("90/study_task.txt", "job 4242\ntask 5\nhost n1\nstart 2099-01-01T00:00:00Z\n");
     const RunResult status = study({"status"});
     EXPECT_EQ(status.exit_status, 0) << status.error_output;
+    // Without accounting, from squeue alone: case 5 is lost, never running for ever.
     EXPECT_EQ(status.output,
-              "case  label       stem      state        exit  seconds\n"
-              "   1  0.10        10        done            -        -\n"
-              "   2  0.25        25        running         -        -\n"
-              "   3  0.50        50        pending         -        -\n"
-              "   4  0.75        75        failed          3      5.0\n"
-              "   5  0.90        90        failed          -        -\n"
-              "5 cases: 1 done, 2 failed, 0 interrupted, 0 not run, 0 no folder, 1 pending, 1 running\n");
-    EXPECT_EQ(read_file("bin/squeue_arguments.txt"), "--me\n--array\n--noheader\n--format=%F %K %t\n");
+              "case  label       stem      state        exit  seconds  runs  node\n"
+              "   1  0.10        10        done            -        -     -  -\n"
+              "   2  0.25        25        running         -        -     -  n2\n"
+              "   3  0.50        50        pending         -        -     -  -\n"
+              "   4  0.75        75        failed          3      5.0     1  n1\n"
+              "   5  0.90        90        lost            -        -     1  n1\n"
+              "5 cases: 1 done, 1 failed, 0 interrupted, 0 not run, 0 no folder, 1 pending, 1 running, 1 lost\n");
+    EXPECT_EQ(read_file("bin/squeue_arguments.txt"),
+              "--me\n--array\n--noheader\n--states=all\n"
+              "--Format=ArrayJobID:|,ArrayTaskID:|,State:|,NodeList:|,RestartCnt\n");
+    EXPECT_EQ(read_file("bin/sacct_arguments.txt"),
+              "--jobs\n4242\n--allocations\n--duplicates\n--parsable2\n--noheader\n"
+              "--format=JobID,State,ExitCode,NodeList,Elapsed\n");
     const nlohmann::json cases = nlohmann::json::parse(study({"status", "--json"}).output);
     EXPECT_EQ(cases[1]["state"], "running");
     EXPECT_EQ(cases[2]["state"], "pending");
     EXPECT_EQ(cases[3]["exit"], 3);
+    EXPECT_EQ(cases[1]["slurm_state"], "RUNNING");
+    EXPECT_EQ(cases[1]["node"], "n2");
+    EXPECT_EQ(cases[4]["slurm_state"], nullptr);
+    EXPECT_EQ(cases[4]["runs"], 1);
 
-    // Cancel ends the queued tasks; the cases it ended are not run again,
-    // the one that ended before it stays failed.
+    // Cancel ends the queued tasks; the cases it ended and those it kept
+    // from starting are cancelled, the one that ended before it stays failed.
     const RunResult cancel = study({"cancel"});
     EXPECT_EQ(cancel.exit_status, 0) << cancel.error_output;
     EXPECT_EQ(cancel.output, "cancelled job 4242\n");
     EXPECT_EQ(read_file("bin/scancel_arguments.txt"), "4242\n");
     write_file("75/study_task.txt",
                "job 4242\ntask 4\nhost n1\nstart 2000-01-01T00:00:00Z\nend 2000-01-01T00:00:05Z\nexit 3\n");
+    write_file("90/study_task.txt", "job 4242\ntask 5\nhost n1\nstart 2000-01-01T00:00:00Z\n");
     EXPECT_EQ(study({"status"}).output,
-              "case  label       stem      state        exit  seconds\n"
-              "   1  0.10        10        done            -        -\n"
-              "   2  0.25        25        not run         -        -\n"
-              "   3  0.50        50        not run         -        -\n"
-              "   4  0.75        75        failed          3      5.0\n"
-              "   5  0.90        90        not run         -        -\n"
-              "5 cases: 1 done, 1 failed, 0 interrupted, 3 not run, 0 no folder\n");
+              "case  label       stem      state        exit  seconds  runs  node\n"
+              "   1  0.10        10        done            -        -     -  -\n"
+              "   2  0.25        25        cancelled       -        -     -  -\n"
+              "   3  0.50        50        cancelled       -        -     -  -\n"
+              "   4  0.75        75        failed          3      5.0     1  n1\n"
+              "   5  0.90        90        cancelled       -        -     1  n1\n"
+              "5 cases: 1 done, 1 failed, 0 interrupted, 0 not run, 0 no folder, 3 cancelled\n");
 }
 
 // A run attempt after the submission counts over the job; one before it
@@ -139,7 +250,7 @@ TEST_F(SubmitTest, WhicheverBeganLaterCounts) {
     write_file("study_jobs.tsv", lines({"case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt",
                                         "1\t0.10\t10\t2000-01-01T00:00:00Z\t1.000\t4\tfailed\t1"}));
     ASSERT_EQ(study({"submit"}).exit_status, 0);
-    write_file("bin/queue.txt", "4242 1 PD\n");
+    write_file("bin/queue.txt", "4242|1|PENDING||0\n");
     EXPECT_NE(study({"status"}).output.find("   1  0.10        10        pending         -        -\n"),
               std::string::npos);
     write_file("study_jobs.tsv", lines({"case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt",
@@ -153,7 +264,7 @@ TEST_F(SubmitTest, NoSecondArrayWhileTheLastOneHasCasesInTheQueue) {
     fake_slurm();
     ASSERT_EQ(study({"submit"}).exit_status, 0);
     std::filesystem::remove(bin_folder() / "sbatch_arguments.txt");
-    write_file("bin/queue.txt", "4242 2 R\n4242 3 PD\n");
+    write_file("bin/queue.txt", "4242|2|RUNNING|n1|0\n4242|3|PENDING||0\n");
     const RunResult again = study({"submit", "--force"});
     EXPECT_EQ(again.exit_status, 2);
     EXPECT_EQ(again.error_output, "study submit: job 4242 still has 2 cases pending or running; wait for it "
@@ -201,6 +312,160 @@ TEST_F(SubmitTest, CancelWithoutAJobIsAnError) {
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.error_output, "study cancel: no submitted job array in this folder (study_slurm_job.txt)\n");
     EXPECT_FALSE(exists("bin/scancel_arguments.txt"));
+}
+
+// What accounting says of each task, recorded from a real sacct (this
+// version of Slurm; the out-of-memory and preemption lines as Slurm words
+// them, since the test cluster has neither cgroups nor preemption): the
+// case's state, Slurm's word, the node; and what --failed then submits.
+TEST_F(SubmitTest, AccountingsWordsAreTheCasesStates) {
+    fake_slurm();
+    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    write_file("50/study_task.txt", "job 4242\ntask 3\nrestart 0\nhost n2\nstart 2000-01-01T00:00:00Z\n");
+    write_file("bin/accounting.txt",
+               "4242_1|TIMEOUT|0:15|n3|00:01:30\n"
+               "4242_2|OUT_OF_MEMORY|0:125|n1|00:00:12\n"
+               "4242_3|NODE_FAIL|0:0|n2|00:00:36\n"
+               "4242_4|PREEMPTED|0:15|n4|00:00:20\n"
+               "4242_5|CANCELLED by 0|0:15|n1|00:00:05\n"
+               "4242_3|PENDING|0:0|None assigned|00:00:00\n");
+    // The controller has the requeued task waiting, as squeue shows it.
+    write_file("bin/queue.txt", "4242|3|PENDING||1\n");
+    const nlohmann::json cases = nlohmann::json::parse(study({"status", "--json"}).output);
+    const char* const expected[][3] = {{"timeout", "TIMEOUT", "n3"},
+                                       {"out of memory", "OUT_OF_MEMORY", "n1"},
+                                       {"requeued", "PENDING", "n2"},
+                                       {"preempted", "PREEMPTED", "n4"},
+                                       {"cancelled", "CANCELLED", "n1"}};
+    for (std::size_t i = 0; i < 5; ++i) {
+        EXPECT_EQ(cases[i]["state"], expected[i][0]) << cases[i];
+        EXPECT_EQ(cases[i]["slurm_state"], expected[i][1]) << cases[i];
+        EXPECT_EQ(cases[i]["node"], expected[i][2]) << cases[i];
+    }
+
+    // While case 3 waits to run again, nothing more is submitted; once its
+    // node failure is final, --failed sends the cases whose last attempt
+    // did not succeed: the time limit, the memory and the node failure.
+    EXPECT_EQ(study({"submit", "--failed"}).exit_status, 2);
+    write_file("bin/accounting.txt",
+               "4242_1|TIMEOUT|0:15|n3|00:01:30\n"
+               "4242_2|OUT_OF_MEMORY|0:125|n1|00:00:12\n"
+               "4242_3|NODE_FAIL|0:0|n2|00:00:36\n"
+               "4242_4|PREEMPTED|0:15|n4|00:00:20\n"
+               "4242_5|CANCELLED by 0|0:15|n1|00:00:05\n");
+    write_file("bin/queue.txt", "");
+    EXPECT_EQ(nlohmann::json::parse(study({"status", "--json"}).output)[2]["state"], "node failed");
+    const RunResult again = study({"submit", "--failed", "--time", "2:00:00", "--mem", "8G"});
+    EXPECT_EQ(again.exit_status, 0) << again.error_output;
+    EXPECT_EQ(again.output, "submitted job 4242: 3 cases (study_job.sh)\n");
+    const std::string script = read_file("study_job.sh");
+    EXPECT_NE(script.find("\n#SBATCH --array=1-3\n"), std::string::npos) << script;
+    EXPECT_NE(script.find("\n#SBATCH --time=2:00:00\n#SBATCH --mem=8G\n"), std::string::npos) << script;
+}
+
+// No answer from squeue is no empty queue: nobody can say whether the last
+// array still runs, so no second one goes, and its record stays.
+TEST_F(SubmitTest, NoAnswerFromSlurmIsNoEmptyQueue) {
+    fake_slurm();
+    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    const std::string job = read_file("study_slurm_job.txt");
+    std::filesystem::remove(bin_folder() / "sbatch_arguments.txt");
+    fake_command("squeue", "echo 'slurm_load_jobs error: Unable to contact slurm controller (connect failure)' >&2\n"
+                           "exit 1\n");
+    const RunResult again = study({"submit", "--force"});
+    EXPECT_EQ(again.exit_status, 2);
+    EXPECT_EQ(again.error_output,
+              "study: squeue exited with 1: slurm_load_jobs error: Unable to contact slurm controller (connect "
+              "failure); the cases of job 4242 still in Slurm are not shown as such\n"
+              "study submit: cannot tell whether job 4242 still has cases pending or running (squeue exited with 1: "
+              "slurm_load_jobs error: Unable to contact slurm controller (connect failure)); try again when Slurm "
+              "answers\n");
+    EXPECT_FALSE(exists("bin/sbatch_arguments.txt"));
+    EXPECT_EQ(read_file("study_slurm_job.txt"), job);
+}
+
+// --wait while the controller is away for a while: said once, asked again
+// at growing intervals, said again when it answers, one command for the
+// whole array at each poll; and given up after --give-up-after, exit 1.
+TEST_F(SubmitTest, WaitBearsWithASlurmThatDoesNotAnswerForAWhile) {
+    fake_slurm();
+    fake_command("sbatch", "for script; do :; done\n"
+                           "for task in 1 2 3 4 5; do\n"
+                           "  SLURM_ARRAY_JOB_ID=4242 SLURM_ARRAY_TASK_ID=$task sh \"$script\"\n"
+                           "done\n"
+                           "echo 4242\n");
+    fake_failing_at_first("squeue", 2, "");
+    const RunResult result = study({"submit", "--wait", "--command", stand_in_solver_program + " ff_filelist.d"});
+    EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
+    EXPECT_NE(result.output.find("5 cases: 5 done, 0 failed"), std::string::npos) << result.output;
+    EXPECT_EQ(result.error_output,
+              "study submit: Slurm does not answer (squeue exited with 1: squeue: error: Unable to contact slurm "
+              "controller (connect failure)); asking again for up to 10 min\n"
+              "study submit: Slurm answers again\n");
+    EXPECT_EQ(calls_of("squeue"), 3);
+
+    fake_slurm();
+    fake_failing_at_first("squeue", 1000, "");
+    const RunResult given_up =
+        study({"submit", "--force", "--wait", "--give-up-after", "3", "--command", "true"});
+    EXPECT_EQ(given_up.exit_status, 2) << given_up.error_output;  // the last array's state is unknown
+    std::filesystem::remove(folder() / "study_slurm_job.txt");
+    const RunResult waited = study({"submit", "--wait", "--give-up-after", "3s", "--force", "--command", "true"});
+    EXPECT_EQ(waited.exit_status, 1) << waited.error_output;
+    EXPECT_NE(waited.error_output.find("study submit: Slurm has not answered for 3 s (squeue exited with 1: "),
+              std::string::npos)
+        << waited.error_output;
+    EXPECT_NE(waited.error_output.find("study submit: stopped waiting for job 4242, which may still run (study "
+                                       "status follows it, study cancel cancels it)\n"),
+              std::string::npos)
+        << waited.error_output;
+    EXPECT_EQ(study({"submit", "--give-up-after", "soon"}).exit_status, 2);
+}
+
+// cancel while the controller is away: scancel tried again until it goes.
+TEST_F(SubmitTest, CancelBearsWithAnAbsentController) {
+    fake_slurm();
+    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    write_file("bin/queue.txt", "4242|2|RUNNING|n1|0\n4242|3|PENDING||0\n");
+    const std::string bin = bin_folder().string();
+    fake_failing_at_first("scancel", 2, ": > '" + bin + "/queue.txt'\n");
+    const RunResult cancel = study({"cancel"});
+    EXPECT_EQ(cancel.exit_status, 0) << cancel.error_output;
+    EXPECT_EQ(cancel.output, "cancelled job 4242\n");
+    EXPECT_EQ(cancel.error_output,
+              "study cancel: Slurm does not answer (scancel exited with 1: scancel: error: Unable to contact slurm "
+              "controller (connect failure)); asking again for up to 10 min\n"
+              "study cancel: Slurm answers again\n");
+    EXPECT_EQ(calls_of("scancel"), 3);
+}
+
+// squeue and sbatch get the ends of study's pipes as their standard output
+// and error and nowhere else: a leaked write end would keep a pipe open
+// after the program, and go on to every program it starts.
+TEST_F(SubmitTest, TheOutsideProgramsGetNoOtherEndOfAPipe) {
+    fake_slurm();
+    const std::string bin = bin_folder().string();
+    for (const std::string name : {"sbatch", "squeue"}) {
+        fake_command(name, "ls -l /proc/$$/fd > '" + bin + "/" + name + "_descriptors.txt'\necho 4242\n");
+    }
+    // How many descriptors of the program are the pipe its standard error
+    // is ("... 2 -> pipe:[123]").
+    const auto error_pipe_ends = [this](const std::string& name) {
+        std::istringstream listed(read_file("bin/" + name + "_descriptors.txt"));
+        std::vector<std::string> targets;
+        std::string error_pipe;
+        for (std::string line; std::getline(listed, line);) {
+            const auto arrow = line.find(" -> ");
+            if (arrow == std::string::npos) continue;
+            targets.push_back(line.substr(arrow + 4));
+            if (line.substr(0, arrow).ends_with(" 2")) error_pipe = targets.back();
+        }
+        return error_pipe.rfind("pipe:", 0) == 0 ? std::count(targets.begin(), targets.end(), error_pipe) : 0;
+    };
+    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    EXPECT_EQ(error_pipe_ends("sbatch"), 1) << read_file("bin/sbatch_descriptors.txt");
+    EXPECT_EQ(study({"status"}).exit_status, 0);
+    EXPECT_EQ(error_pipe_ends("squeue"), 1) << read_file("bin/squeue_descriptors.txt");
 }
 
 }  // namespace
