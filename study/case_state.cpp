@@ -112,6 +112,28 @@ bool done_by_attempt_log(const Case& entry, const AttemptRecord* last) {
     return table_is_fresh(entry);
 }
 
+}  // namespace
+
+bool done_by_task_record(const Case& entry, const TaskRecord& record) {
+    if (!entry.named()) return false;
+    const files::FileStamp table = files::stamp_of(entry.result_file);
+    if (!table.regular || table.size == 0) return false;
+    if (!record.table_after || !record.input) return table_is_fresh(entry);
+    // A run with a start and no end (its node was lost) left no table.
+    if (!record.ended()) return false;
+    bool valid = false;
+    const std::optional<Fingerprint> left = read_fingerprint(*record.table_after, valid);
+    if (valid && left && fingerprint_of(entry.result_file) == left) {
+        bool input_valid = false;
+        const std::optional<Fingerprint> ran_on = read_fingerprint(*record.input, input_valid);
+        return *record.exit == 0 && record.table_written.value_or(false) && input_valid &&
+               fingerprint_of(entry.input_file) == ran_on;
+    }
+    return table_is_fresh(entry);
+}
+
+namespace {
+
 // The state from the attempt log alone, for a case that is not done.
 CaseState state_from_log(const AttemptRecord* last, const std::optional<std::string>& lock_holder) {
     if (last == nullptr) return CaseState::not_run;
@@ -168,7 +190,7 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
     std::error_code error;
     if (!entry.named() || !std::filesystem::is_directory(entry.folder, error)) {
         status.state = CaseState::no_folder;
-    } else if (task_is_last ? table_is_fresh(entry) : done_by_attempt_log(entry, last)) {
+    } else if (task_is_last ? done_by_task_record(entry, *record) : done_by_attempt_log(entry, last)) {
         status.state = CaseState::done;
     } else if (in_array) {
         status.awaits_array = true;

@@ -70,6 +70,12 @@ bool attempt_did_not_succeed(CaseState state);
 // The second rule alone, for callers that have no record of the attempt.
 bool table_is_fresh(const Case& entry);
 
+// The done rule where a job array's task record holds the last attempt:
+// the run exited 0, wrote the table it left, and the input is the one it
+// ran on; a record of the older form, without fingerprints, is judged by
+// times.
+bool done_by_task_record(const Case& entry, const TaskRecord& record);
+
 struct CaseStatus {
     CaseState state = CaseState::not_run;
     std::optional<int> exit;          // of its last attempt

@@ -66,7 +66,7 @@ AttemptEnd end_of_task(const Case& entry, const TaskRecord* record, const slurm:
     end.exit = record->exit;
     end.seconds = record->seconds().value_or(0.0);
     if (record->exit == 0) {
-        end.result = table_is_fresh(entry) ? AttemptResult::done : AttemptResult::failed;
+        end.result = done_by_task_record(entry, *record) ? AttemptResult::done : AttemptResult::failed;
         end.no_result_table = end.result == AttemptResult::failed;
     }
     return end;
