@@ -962,7 +962,9 @@ std::function<void(pid_t)> keep_pressing(int key, std::function<bool()> started,
                 ::kill(pid, key);
                 ++presses;
             }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            // Often: a press counts only while a transfer runs, and a busy
+            // machine gives this thread few turns.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     };
 }
