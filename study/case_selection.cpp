@@ -49,19 +49,4 @@ std::optional<ChosenCases> choose_cases(const CaseList& case_list, const std::ve
     return result;
 }
 
-std::optional<long long> duration_seconds(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    long long unit = 1;
-    std::string digits = text;
-    switch (text.back()) {
-        case 's': unit = 1; digits.pop_back(); break;
-        case 'm': unit = 60; digits.pop_back(); break;
-        case 'h': unit = 3600; digits.pop_back(); break;
-        default: break;
-    }
-    const auto count = whole_number<long long>(digits);
-    if (!count || *count <= 0 || *count > 1000000000LL / unit) return std::nullopt;
-    return *count * unit;
-}
-
 }  // namespace study

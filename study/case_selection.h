@@ -28,7 +28,4 @@ struct ChosenCases {
 std::optional<ChosenCases> choose_cases(const CaseList& case_list, const std::vector<CaseStatus>& statuses,
                                         const CaseSelection& selection, std::string& error);
 
-// "90", "90s", "15m", "2h" as seconds; none for anything else or zero.
-std::optional<long long> duration_seconds(const std::string& text);
-
 }  // namespace study

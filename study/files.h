@@ -2,7 +2,7 @@
 // (the attempt log, the lock, the cases' logs) and the files it judges
 // (the result tables): what tells that a file was written, reading a
 // regular file without ever blocking on a FIFO or a device, appending
-// records, replacing a file whole, and the study's lock. One source per
+// records, and the study's lock. One source per
 // platform; nothing above this header knows which one is built. Every
 // handle opened here is kept from the processes study starts.
 #pragma once
@@ -56,11 +56,6 @@ public:
     virtual std::uint64_t size_at_open() const = 0;
     virtual char last_byte_at_open() const = 0;
 };
-
-// Writes `bytes` into a temporary file in the folder of `file` and renames
-// it over `file`, so that a reader sees the old file or the new one, never
-// a part. False, with the reason in `error`, when it could not.
-bool replace_whole(const std::filesystem::path& file, std::string_view bytes, std::string& error);
 
 // The study's lock, a file in the study folder. A command that changes
 // the study holds its first part; the watcher of a run's cases holds its

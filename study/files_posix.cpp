@@ -1,7 +1,7 @@
 // POSIX implementation of study's files seam: open(2) with O_CLOEXEC and,
 // for anything that may be a FIFO, O_NONBLOCK; fstat before any read or
-// write; rename(2) for whole files; fcntl record locks for the study's
-// lock, which children do not inherit and which F_GETLK can look at.
+// write; open-file-description locks (fcntl) for the study's lock, which
+// children do not inherit and which F_OFD_GETLK can look at.
 #include "study/files.h"
 
 #include <fcntl.h>
@@ -10,7 +10,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <random>
 
 namespace study::files {
 
@@ -199,25 +198,6 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
     char last = 0;
     if (size > 0 && ::pread(fd, &last, 1, status.st_size - 1) != 1) last = 0;
     return std::make_unique<PosixAppendFile>(fd, size, last);
-}
-
-bool replace_whole(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
-    std::random_device random;
-    const std::filesystem::path temporary =
-        file.parent_path() / ("." + file.filename().string() + "." + std::to_string(random()) + ".tmp");
-    const Descriptor fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-    if (!fd) {
-        error = reason(temporary, errno);
-        return false;
-    }
-    const bool written = write_all(fd.get(), bytes) && ::fsync(fd.get()) == 0;
-    const int write_error = errno;
-    if (!written || ::rename(temporary.c_str(), file.c_str()) != 0) {
-        error = reason(written ? file : temporary, written ? errno : write_error);
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
 }
 
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,

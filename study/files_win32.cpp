@@ -1,7 +1,6 @@
 // Win32 implementation of study's files seam: CreateFileA with handles no
 // child inherits, GetFileType before any read or write (a named pipe or a
-// device is refused), MoveFileExA for whole files, and LockFileEx on the
-// two parts of the study's lock.
+// device is refused), and LockFileEx on the two parts of the study's lock.
 #include "study/files.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -10,7 +9,6 @@
 #endif
 #include <windows.h>
 
-#include <random>
 
 #include "study/windows_error.h"
 
@@ -193,30 +191,6 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
         }
     }
     return std::make_unique<Win32AppendFile>(handle, static_cast<std::uint64_t>(size.QuadPart), last);
-}
-
-bool replace_whole(const std::filesystem::path& file, std::string_view bytes, std::string& error) {
-    std::random_device random;
-    const std::filesystem::path temporary =
-        file.parent_path() / ("." + file.filename().string() + "." + std::to_string(random()) + ".tmp");
-    bool written = false;
-    {
-        const Handle handle(::CreateFileA(temporary.string().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                          FILE_ATTRIBUTE_NORMAL, nullptr));
-        if (!handle) {
-            error = reason(temporary, ::GetLastError());
-            return false;
-        }
-        written = write_all(handle.get(), bytes) && ::FlushFileBuffers(handle.get());
-        if (!written) error = reason(temporary, ::GetLastError());
-    }
-    if (written && !::MoveFileExA(temporary.string().c_str(), file.string().c_str(),
-                                  MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        error = reason(file, ::GetLastError());
-        written = false;
-    }
-    if (!written) ::DeleteFileA(temporary.string().c_str());
-    return written;
 }
 
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,

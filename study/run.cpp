@@ -57,12 +57,12 @@ bool read_options(RunOptions& options) {
         options.schedule.cases_at_once = *jobs;
     }
     if (!options.timeout_text.empty()) {
-        const auto seconds = duration_seconds(options.timeout_text);
-        if (!seconds) {
+        const std::optional<std::chrono::seconds> timeout = duration_of(options.timeout_text);
+        if (!timeout) {
             std::cerr << "study run: --timeout needs a duration: seconds, or with s, m or h (90, 15m, 2h)\n";
             return false;
         }
-        options.schedule.timeout = std::chrono::seconds{*seconds};
+        options.schedule.timeout = *timeout;
     }
     if (options.command_given && (!options.schedule.command || options.schedule.command->empty())) {
         std::cerr << "study run: --command needs the command to run in each case folder\n";

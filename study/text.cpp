@@ -13,6 +13,17 @@ std::string_view trimmed_right(std::string_view text) {
     return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
 }
 
+std::optional<std::chrono::seconds> duration_of(std::string_view text) {
+    long long unit = 1;
+    if (!text.empty() && (text.back() == 's' || text.back() == 'm' || text.back() == 'h')) {
+        unit = text.back() == 'h' ? 3600 : text.back() == 'm' ? 60 : 1;
+        text.remove_suffix(1);
+    }
+    const std::optional<long long> count = whole_number<long long>(text);
+    if (!count || *count <= 0 || *count > 100LL * 365 * 86400 / unit) return std::nullopt;
+    return std::chrono::seconds(*count * unit);
+}
+
 std::string fixed_text(double value, int decimals) {
     char digits[400];  // room for the largest double in fixed notation
     const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);

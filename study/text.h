@@ -3,6 +3,7 @@
 #pragma once
 
 #include <charconv>
+#include <chrono>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ std::optional<Number> whole_number(std::string_view text) {
     if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
+
+// "90", "90s", "15m", "2h" as a duration; none for anything else, zero, or
+// more than a hundred years.
+std::optional<std::chrono::seconds> duration_of(std::string_view text);
 
 // `value` with `decimals` digits after the point: 12.5 as "12.500".
 std::string fixed_text(double value, int decimals);

@@ -19,7 +19,7 @@
 #include "study/commands.h"
 #include "study/exit_status.h"
 #include "study/report/long_table.h"
-#include "study/report/whole_file.h"
+#include "study/whole_file.h"
 #include "tabconv/case_names.h"
 
 namespace study {

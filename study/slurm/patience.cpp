@@ -18,17 +18,6 @@ std::chrono::seconds retry_interval(int failures) {
     return std::chrono::seconds(1 << std::max(failures, 1));
 }
 
-std::optional<std::chrono::seconds> duration_of(std::string_view text) {
-    long long unit = 1;
-    if (!text.empty() && (text.back() == 's' || text.back() == 'm' || text.back() == 'h')) {
-        unit = text.back() == 'h' ? 3600 : text.back() == 'm' ? 60 : 1;
-        text.remove_suffix(1);
-    }
-    const std::optional<long long> count = whole_number<long long>(text);
-    if (!count || *count <= 0 || *count > 100LL * 365 * 86400 / unit) return std::nullopt;
-    return std::chrono::seconds(*count * unit);
-}
-
 std::string duration_text(std::chrono::seconds duration) {
     const long long total = duration.count();
     const long long hours = total / 3600;

@@ -26,9 +26,6 @@ std::chrono::seconds poll_interval(std::chrono::seconds age);
 // row: 2 s, 4 s, 8 s, 16 s, then 30 s.
 std::chrono::seconds retry_interval(int failures);
 
-// A duration as --give-up-after takes it: seconds ("90"), or a whole number
-// with s, m or h ("90s", "15m", "2h"); none for any other text or 0.
-std::optional<std::chrono::seconds> duration_of(std::string_view text);
 
 // "10 min", "90 s", "2 h 5 min": a duration for a message.
 std::string duration_text(std::chrono::seconds duration);

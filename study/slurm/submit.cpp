@@ -4,6 +4,7 @@
 #include <iostream>
 #include <memory>
 
+#include "study/case_selection.h"
 #include "study/case_state.h"
 #include "study/check.h"
 #include "study/commands.h"
@@ -93,51 +94,24 @@ JobScriptOptions script_options(const SubmitOptions& options) {
     return script;
 }
 
-// The case a CASE argument names: its number, else its label.
-const Case* case_named(const CaseList& case_list, const std::string& name) {
-    if (const std::optional<int> number = whole_number<int>(name)) {
-        for (const Case& entry : case_list.cases) {
-            if (entry.number == *number) return &entry;
-        }
-    }
-    for (const Case& entry : case_list.cases) {
-        if (entry.label_text() == name) return &entry;
-    }
-    return nullptr;
-}
-
-std::string case_name(const Case& entry) {
-    return "case " + std::to_string(entry.number) + " (" + entry.label_text() + ")";
-}
-
-// The cases to submit: those named (all when none is), of them with
-// --failed those whose last attempt did not succeed, and of those the
-// ones that are not done unless --force. False, said, when a name names
-// no case.
+// The cases to submit, chosen as run chooses them (case_selection.h);
+// cases that cannot be named have no folder to run in. False, said, when
+// a name names no case.
 bool choose_cases(const CaseList& case_list, const std::vector<CaseStatus>& statuses, const SubmitOptions& options,
                   std::vector<const Case*>& chosen) {
-    std::vector<const Case*> named;
-    for (const std::string& name : options.chosen) {
-        const Case* entry = case_named(case_list, name);
-        if (entry == nullptr) {
-            std::cerr << "study submit: no case " << name << " in " << case_list_name << '\n';
-            return false;
-        }
-        bool again = false;
-        for (const Case* earlier : named) again = again || earlier == entry;
-        if (!again) named.push_back(entry);
+    std::string error;
+    const std::optional<ChosenCases> found =
+        study::choose_cases(case_list, statuses, {options.chosen, options.failed, options.force}, error);
+    if (!found) {
+        std::cerr << "study submit: " << error << '\n';
+        return false;
     }
-    if (options.chosen.empty()) {
-        for (const Case& entry : case_list.cases) named.push_back(&entry);
+    for (const Case* entry : found->chosen) {
+        if (entry->named()) chosen.push_back(entry);
     }
-    for (const Case* entry : named) {
-        const CaseState state = statuses[static_cast<std::size_t>(entry - case_list.cases.data())].state;
-        if (!entry->named() || (options.failed && !attempt_did_not_succeed(state))) continue;
-        if (state == CaseState::done && !options.force) {
-            if (!options.chosen.empty()) std::cout << case_name(*entry) << " is done; not submitted (--force submits it)\n";
-            continue;
-        }
-        chosen.push_back(entry);
+    if (!options.chosen.empty() && found->skipped > 0) {
+        std::cout << found->skipped << (found->skipped == 1 ? " chosen case is" : " chosen cases are")
+                  << " done; not submitted (--force submits them)\n";
     }
     return true;
 }

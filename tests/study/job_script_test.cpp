@@ -234,13 +234,13 @@ TEST_F(JobScriptTest, TheCasesNamedAndTheFailedOnes) {
     write_file("study/10/ff10.32", "result\r\n");
     const RunResult named = study_there({"submit", "--dry-run", "2", "0.75", "1"});
     EXPECT_EQ(named.exit_status, 0) << named.error_output;
-    EXPECT_EQ(named.output.rfind("case 1 (0.10) is done; not submitted (--force submits it)\n", 0), 0u) << named.output;
+    EXPECT_EQ(named.output.rfind("1 chosen case is done; not submitted (--force submits them)\n", 0), 0u) << named.output;
     EXPECT_NE(named.output.find("\n#SBATCH --array=2,4\n"), std::string::npos);
     EXPECT_NE(study_there({"submit", "--dry-run", "--force", "1", "0.75"}).output.find("\n#SBATCH --array=1,4\n"),
               std::string::npos);
     const RunResult unknown = study_there({"submit", "--dry-run", "2", "0.33"});
     EXPECT_EQ(unknown.exit_status, 2);
-    EXPECT_EQ(unknown.error_output, "study submit: no case 0.33 in re-re.d\n");
+    EXPECT_EQ(unknown.error_output, "study submit: no case \"0.33\" in re-re.d (a case number from 1 to 5, or a label as the case list has it)\n");
 
     // Case 3's last attempt failed, case 4's was interrupted; 2 and 5 never ran.
     write_file("study/study_jobs.tsv", "case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt\r\n"

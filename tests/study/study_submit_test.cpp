@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "study/slurm/patience.h"
+#include "study/text.h"
 #include "study/slurm/slurm_commands.h"
 #include "study/slurm/slurm_view.h"
 #include "study/whole_file.h"
@@ -83,9 +84,15 @@ TEST(WholeFile, ReplacedWholeOrLeftAsItWas) {
     ASSERT_TRUE(study::write_whole_file(file, "old\n"));
     ASSERT_TRUE(study::write_whole_file(file, "new\n"));
     EXPECT_EQ(text_of(), "new\n");
-    // The part cannot be written (a folder stands where it goes): the file stays.
-    std::filesystem::create_directory(folder / ".study_job.sh.partial");
-    EXPECT_FALSE(study::write_whole_file(file, "newer\n"));
+    // The rename cannot replace what stands there (a folder that holds a
+    // file): nothing is replaced, and no part is left beside it.
+    const std::filesystem::path taken = folder / "study_slurm_job.txt";
+    std::filesystem::create_directories(taken / "inside");
+    EXPECT_FALSE(study::write_whole_file(taken, "job 7\n"));
+    EXPECT_TRUE(std::filesystem::is_directory(taken / "inside"));
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
+    EXPECT_EQ(entries, 2u);  // study_job.sh and the folder
     EXPECT_EQ(text_of(), "new\n");
     std::filesystem::remove_all(folder);
 }
