@@ -77,19 +77,9 @@ bool no_array_still_runs() {
     const std::optional<SubmittedArray> array = read_submitted_array(submitted_array_name);
     // A cancelled array's cancel waited until Slurm had ended its tasks.
     if (!array || array->cancelled) return true;
-    const SlurmView view = read_slurm_view(array);
-    if (!view.array.answered) {
-        std::cerr << "study run: cannot tell whether job " << array->id << " (" << submitted_array_name
-                  << ") still has cases in Slurm: " << view.array.failure.message
-                  << "; started nothing (if that job is known to have ended, remove " << submitted_array_name
-                  << ")\n";
-        return false;
-    }
-    int active = 0;
-    for (const auto& [task, seen] : view.array.tasks) active += slurm::is_active(seen.state) ? 1 : 0;
-    if (active == 0) return true;
-    std::cerr << "study run: job " << array->id << " still has " << active << (active == 1 ? " case" : " cases")
-              << " pending or running in Slurm; wait for it (study status) or cancel it (study cancel) first\n";
+    std::string why;
+    if (last_array_has_ended(array, read_slurm_view(array), why)) return true;
+    std::cerr << "study run: " << why << "; started nothing\n";
     return false;
 }
 

@@ -119,4 +119,19 @@ void lay_slurm_view_over(std::vector<CaseStatus>& statuses, const CaseList& case
     }
 }
 
+bool last_array_has_ended(const std::optional<SubmittedArray>& array, const SlurmView& view, std::string& why) {
+    if (!array) return true;
+    if (!view.array.answered) {
+        why = "cannot tell whether job " + array->id + " still has cases pending or running (" +
+              view.array.failure.message + "); try again when Slurm answers";
+        return false;
+    }
+    int active = 0;
+    for (const auto& [id, task] : view.array.tasks) active += slurm::is_active(task.state) ? 1 : 0;
+    if (active == 0) return true;
+    why = "job " + array->id + " still has " + std::to_string(active) + (active == 1 ? " case" : " cases") +
+          " pending or running; wait for it (study status) or cancel it (study cancel) first";
+    return false;
+}
+
 }  // namespace study

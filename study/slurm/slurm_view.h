@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -24,6 +25,12 @@ struct SlurmView {
 // that ends in between is seen in Slurm rather than as ended without a
 // record.
 SlurmView read_slurm_view(const std::optional<SubmittedArray>& last_array);
+
+// Whether the last array has no task still to run or running, so that a
+// run here or a new array may go: a case whose task still is must not get
+// a second solver beside it. When Slurm cannot say, nothing is known and
+// nothing may go. `why` says what holds them back, for a line of its own.
+bool last_array_has_ended(const std::optional<SubmittedArray>& array, const SlurmView& view, std::string& why);
 
 // The state of a case whose task Slurm shows in `state` (its own word)
 // after `restarts` requeues: pending, requeued, running, or how it ended

@@ -116,24 +116,6 @@ bool choose_cases(const CaseList& case_list, const std::vector<CaseStatus>& stat
     return true;
 }
 
-// Whether the last job array has no task pending or running, so that a
-// new one may go: a case whose task still is must not get a second one
-// beside it. When Slurm cannot say, nothing is known, and nothing goes.
-bool last_job_has_ended(const std::optional<SubmittedArray>& job, const SlurmView& view) {
-    if (!job) return true;
-    if (!view.array.answered) {
-        std::cerr << "study submit: cannot tell whether job " << job->id << " still has cases pending or running ("
-                  << view.array.failure.message << "); try again when Slurm answers\n";
-        return false;
-    }
-    int active = 0;
-    for (const auto& [id, task] : view.array.tasks) active += slurm::is_active(task.state) ? 1 : 0;
-    if (active == 0) return true;
-    std::cerr << "study submit: job " << job->id << " still has " << active << (active == 1 ? " case" : " cases")
-              << " pending or running; wait for it (study status) or cancel it (study cancel) first\n";
-    return false;
-}
-
 std::string sbatch_line(const std::vector<std::string>& sbatch_arguments) {
     std::string line = "sbatch --parsable";
     for (const std::string& argument : sbatch_arguments) line += " " + shell_word(argument);
@@ -167,7 +149,10 @@ int run_submit(const SubmitOptions& options) {
     const std::optional<SubmittedArray> last_job = read_submitted_array(submitted_array_name);
     // Slurm first, then the records (slurm_view.h).
     const SlurmView view = options.dry_run && !options.failed ? SlurmView{} : read_slurm_view(last_job);
-    if (!options.dry_run && !last_job_has_ended(last_job, view)) return exit_problem;
+    if (std::string why; !options.dry_run && !last_array_has_ended(last_job, view, why)) {
+        std::cerr << "study submit: " << why << "\n";
+        return exit_problem;
+    }
     const AttemptRecords records = read_attempt_records(*case_list);
     if (!say_attempt_log_faults(records, "submit")) return exit_problem;
     std::vector<CaseStatus> statuses = case_statuses(*case_list, records);
