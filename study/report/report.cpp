@@ -72,27 +72,27 @@ bool same_place(const std::filesystem::path& a, const std::filesystem::path& b) 
 
 // Why the report may not write these files, or empty.
 std::string refusal(const CaseList& case_list, const ReportRequest& request) {
-    std::vector<std::filesystem::path> outputs = {request.page};
-    if (request.long_table) outputs.push_back(*request.long_table);
+    std::vector<std::pair<std::filesystem::path, std::string>> outputs = {{request.page, request.page_name}};
+    if (request.long_table) outputs.emplace_back(*request.long_table, request.long_table_name);
     const std::vector<std::filesystem::path> files = study_files(case_list);
-    for (const std::filesystem::path& output : outputs) {
+    for (const auto& [output, name] : outputs) {
         for (const std::filesystem::path& file : files) {
             if (same_place(output, file)) {
-                return output.string() + " is a file of the study; give the report another name";
+                return name + " is a file of the study; give the report another name";
             }
         }
     }
-    for (const std::filesystem::path& output : outputs) {
+    for (const auto& [output, name] : outputs) {
         // A device or a FIFO is no file to rename a page over (as root, the
         // rename would replace /dev/null itself); a folder neither.
         std::error_code error;
         const std::filesystem::file_status status = std::filesystem::status(output, error);
         if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status)) {
-            return output.string() + " is not a regular file; the report writes regular files only";
+            return name + " is not a regular file; the report writes regular files only";
         }
     }
     if (request.long_table && same_place(request.page, *request.long_table)) {
-        return "the page and the long table would be the same file " + request.page.string();
+        return "the page and the long table would be the same file " + request.page_name;
     }
     return {};
 }
@@ -113,8 +113,8 @@ std::string shown_path(const std::filesystem::path& file) {
     return (error ? file : shown).string();
 }
 
-int cannot_write(const std::filesystem::path& file, const std::string& reason) {
-    std::cerr << "study report: cannot write " << file.string() << ": " << reason << '\n';
+int cannot_write(const std::string& file, const std::string& reason) {
+    std::cerr << "study report: cannot write " << file << ": " << reason << '\n';
     return exit_not_written;
 }
 
@@ -218,10 +218,10 @@ int write_report(const CaseList& case_list, const ReportRequest& request) {
         return exit_problem;
     }
     WholeFile page;
-    if (!page.open(request.page)) return cannot_write(request.page, page.error());
+    if (!page.open(request.page)) return cannot_write(request.page_name, page.error());
     WholeFile long_table;
     if (request.long_table) {
-        if (!long_table.open(*request.long_table)) return cannot_write(*request.long_table, long_table.error());
+        if (!long_table.open(*request.long_table)) return cannot_write(request.long_table_name, long_table.error());
         long_table.write(long_table_header_line());
     }
 
@@ -229,8 +229,8 @@ int write_report(const CaseList& case_list, const ReportRequest& request) {
         read_study(case_list, request.options, request.long_table ? &long_table : nullptr);
     if (!report) return exit_problem;
     page.write(report_page(*report, study_from_page(request.page)));
-    if (!page.commit()) return cannot_write(request.page, page.error());
-    if (request.long_table && !long_table.commit()) return cannot_write(*request.long_table, long_table.error());
+    if (!page.commit()) return cannot_write(request.page_name, page.error());
+    if (request.long_table && !long_table.commit()) return cannot_write(request.long_table_name, long_table.error());
 
     std::cout << shown_path(request.page) << '\n';
     if (request.long_table) std::cout << shown_path(*request.long_table) << '\n';
@@ -264,7 +264,11 @@ int usage_error(const std::string& what) {
 int run_report(const ReportOptions& options) {
     ReportRequest request;
     request.page = options.page;
-    if (!options.long_table.empty()) request.long_table = options.long_table;
+    request.page_name = options.page;
+    if (!options.long_table.empty()) {
+        request.long_table = options.long_table;
+        request.long_table_name = options.long_table;
+    }
     ResponseChoice& response = request.options.response;
     if (options.response_row != 0) {
         response.kind = ResponseChoice::Kind::row;

@@ -17,6 +17,10 @@ namespace study {
 struct ReportRequest {
     std::filesystem::path page = report_page_name;     // relative to the study folder
     std::optional<std::filesystem::path> long_table;   // --table FILE
+    // The two names as given, for messages: a path gives its bytes back
+    // converted on Windows, and Shift_JIS names must be said as they stand.
+    std::string page_name = report_page_name;
+    std::string long_table_name;
     PageOptions options;
 };
 
