@@ -220,6 +220,12 @@ bool replace_whole(const std::filesystem::path& file, std::string_view bytes, st
     return true;
 }
 
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = "cannot move " + from.string() + " to " + reason(to, errno);
+    return false;
+}
+
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
                                            std::string& refusal) {
     const int fd = open_regular(file, O_RDWR | O_CREAT, refusal);

@@ -42,6 +42,25 @@ std::string command_line_text(const std::vector<std::string>& arguments) {
     return line;
 }
 
+bool runs_windows_batches() { return false; }
+
+std::optional<std::string> program_beside_study(const std::string& name, std::string& error) {
+    // Linux names the executable of a process in /proc.
+    std::error_code failure;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (failure) {
+        error = "cannot tell which folder study is in (/proc/self/exe: " + failure.message() + ")";
+        return std::nullopt;
+    }
+    const std::filesystem::path program = self.parent_path() / name;
+    struct stat status {};
+    if (::stat(program.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "no " + name + " beside study (" + program.string() + ")";
+        return std::nullopt;
+    }
+    return program.string();
+}
+
 namespace {
 
 std::atomic<bool> interrupt_seen{false};
@@ -435,6 +454,32 @@ int ProcessSet::end_one(int key) {
     if (!reaped) exit = reap_status(pid);
     state_->watcher.tell('-', pid);
     return exit;
+}
+
+std::optional<int> run_and_wait(const Launch& launch, std::string& error) {
+    if (launch.arguments.empty()) {
+        error = "no command";
+        return std::nullopt;
+    }
+    const int output = open_output(launch, error);
+    if (output < 0) return std::nullopt;
+    const std::vector<std::string> environment = environment_with(launch.environment);
+    const std::string folder = launch.folder.string();
+    posix::Spawn spawn;
+    spawn.arguments = &launch.arguments;
+    spawn.environment = &environment;
+    spawn.folder = folder.c_str();
+    spawn.output = output;
+    spawn.error_output = output;
+    spawn.fresh_signals = true;
+    int start_error = 0;
+    const pid_t pid = posix::start(spawn, start_error);
+    ::close(output);
+    if (pid < 0) {
+        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
+        return std::nullopt;
+    }
+    return reap_status(pid);
 }
 
 void catch_interrupts() {
