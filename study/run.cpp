@@ -7,6 +7,7 @@
 #include "study/case_state.h"
 #include "study/check.h"
 #include "study/commands.h"
+#include "study/convert.h"
 #include "study/exit_status.h"
 #include "study/process.h"
 #include "study/report/report.h"
@@ -93,7 +94,7 @@ int run_study(const RunOptions& options) {
     if (!chosen) return exit_problem;
     Scheduler scheduler(schedule, *chosen, static_cast<int>(case_list->cases.size() - chosen->size()));
     const int status = scheduler.run();
-    return options.report ? report_after_run(*case_list, status) : status;
+    return options.report ? report_after_run(*case_list, convert_after_run(*case_list, status, lock.get())) : status;
 }
 
 }  // namespace

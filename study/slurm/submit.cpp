@@ -10,6 +10,7 @@
 #include "study/case_state.h"
 #include "study/check.h"
 #include "study/commands.h"
+#include "study/convert.h"
 #include "study/exit_status.h"
 #include "study/slurm/array_wait.h"
 #include "study/slurm/job_script.h"
@@ -126,7 +127,7 @@ int run_submit(const SubmitOptions& options) {
     const std::vector<const Case*>& cases = *chosen;
     if (cases.empty()) {
         std::cout << "every case is done; nothing submitted (--force submits them all)\n";
-        return options.report ? report_after_run(*case_list, exit_success) : exit_success;
+        return options.report ? report_after_run(*case_list, convert_after_run(*case_list, exit_success, lock.get())) : exit_success;
     }
     const std::string script = job_script(cases, script_options(options));
     if (!write_script(script)) return exit_problem;
@@ -158,7 +159,7 @@ int run_submit(const SubmitOptions& options) {
     if (!options.wait) return exit_success;
     const int skipped = static_cast<int>(case_list->cases.size() - cases.size());
     const int status = wait_for_array(cases, skipped, job.id);
-    return options.report ? report_after_run(*case_list, status) : status;
+    return options.report ? report_after_run(*case_list, convert_after_run(*case_list, status, lock.get())) : status;
 }
 
 // Waits until no task of the job is in the queue; false when some still is.
