@@ -92,6 +92,7 @@ int run_study(const RunOptions& options) {
     // Chosen under the lock: no other run changes the cases' state meanwhile.
     const auto chosen = cases_to_run(*case_list, options.force);
     if (!chosen) return exit_problem;
+    if (!schedule.command && refuses_windows_batches(*chosen, "run")) return exit_problem;
     Scheduler scheduler(schedule, *chosen, static_cast<int>(case_list->cases.size() - chosen->size()));
     const int status = scheduler.run();
     return options.report ? report_after_run(*case_list, convert_after_run(*case_list, status, lock.get())) : status;

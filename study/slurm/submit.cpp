@@ -9,6 +9,7 @@
 
 #include "study/case_state.h"
 #include "study/check.h"
+#include "study/case_command.h"
 #include "study/commands.h"
 #include "study/convert.h"
 #include "study/exit_status.h"
@@ -129,6 +130,7 @@ int run_submit(const SubmitOptions& options) {
         std::cout << "every case is done; nothing submitted (--force submits them all)\n";
         return options.report ? report_after_run(*case_list, convert_after_run(*case_list, exit_success, lock.get())) : exit_success;
     }
+    if (!options.dry_run && !options.command_given && refuses_windows_batches(cases, "submit")) return exit_problem;
     const std::string script = job_script(cases, script_options(options));
     if (!write_script(script)) return exit_problem;
     if (options.dry_run) {

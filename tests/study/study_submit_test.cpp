@@ -13,6 +13,9 @@
 namespace study_testing {
 namespace {
 
+// The example's batches are Windows batches, which sh does not run.
+const std::string solver_command = "ffsolve ff_filelist.d";
+
 class SubmitTest : public StudyToolTest {
 protected:
     void SetUp() override {
@@ -58,7 +61,7 @@ private:
 
 TEST_F(SubmitTest, AMissingSbatchIsNamed) {
     set_path(bin_folder().string());
-    const RunResult result = study({"submit"});
+    const RunResult result = study({"submit", "--command", solver_command});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.error_output, "study submit: sbatch: not found on PATH\n");
     EXPECT_FALSE(exists("study_slurm_job.txt"));
@@ -67,7 +70,7 @@ TEST_F(SubmitTest, AMissingSbatchIsNamed) {
 TEST_F(SubmitTest, ARefusalIsShownWithWhatSbatchPrinted) {
     fake_command("sbatch", "echo 'sbatch: error: Batch job submission failed: Invalid partition name specified' >&2\n"
                            "exit 1\n");
-    const RunResult result = study({"submit", "--partition", "nope"});
+    const RunResult result = study({"submit", "--partition", "nope", "--command", solver_command});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.error_output,
               "study submit: sbatch exited with 1: sbatch: error: Batch job submission failed: Invalid partition "
@@ -75,7 +78,7 @@ TEST_F(SubmitTest, ARefusalIsShownWithWhatSbatchPrinted) {
     EXPECT_FALSE(exists("study_slurm_job.txt"));
 
     fake_command("sbatch", "echo 'Submitted batch job 7'\n");
-    const RunResult no_id = study({"submit"});
+    const RunResult no_id = study({"submit", "--command", solver_command});
     EXPECT_EQ(no_id.exit_status, 2);
     EXPECT_EQ(no_id.error_output, "study submit: sbatch printed no job id: Submitted batch job 7\n");
 }
@@ -83,7 +86,7 @@ TEST_F(SubmitTest, ARefusalIsShownWithWhatSbatchPrinted) {
 TEST_F(SubmitTest, TheJobIsKeptAndStatusFollowsTheQueueAndTheRecords) {
     fake_slurm();
     write_file("10/ff10.32", "result\r\n");  // done: not submitted
-    const RunResult submitted = study({"submit", "--sbatch=--mem=2G", "--sbatch", "--qos=low"});
+    const RunResult submitted = study({"submit", "--sbatch=--mem=2G", "--sbatch", "--qos=low", "--command", solver_command});
     EXPECT_EQ(submitted.exit_status, 0) << submitted.error_output;
     EXPECT_EQ(submitted.output, "submitted job 4242: 4 cases (study_job.sh)\n");
     EXPECT_EQ(read_file("bin/sbatch_arguments.txt"),
@@ -138,7 +141,7 @@ TEST_F(SubmitTest, WhicheverBeganLaterCounts) {
     fake_slurm();
     write_file("study_jobs.tsv", lines({"case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt",
                                         "1\t0.10\t10\t2000-01-01T00:00:00Z\t1.000\t4\tfailed\t1"}));
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     write_file("bin/queue.txt", "4242 1 PD\n");
     EXPECT_NE(study({"status"}).output.find("   1  0.10        10        pending         -        -\n"),
               std::string::npos);
@@ -151,10 +154,10 @@ TEST_F(SubmitTest, WhicheverBeganLaterCounts) {
 // Two tasks of one case at once would write the same files.
 TEST_F(SubmitTest, NoSecondArrayWhileTheLastOneHasCasesInTheQueue) {
     fake_slurm();
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     std::filesystem::remove(bin_folder() / "sbatch_arguments.txt");
     write_file("bin/queue.txt", "4242 2 R\n4242 3 PD\n");
-    const RunResult again = study({"submit", "--force"});
+    const RunResult again = study({"submit", "--force", "--command", solver_command});
     EXPECT_EQ(again.exit_status, 2);
     EXPECT_EQ(again.error_output, "study submit: job 4242 still has 2 cases pending or running; wait for it "
                                   "(study status) or cancel it (study cancel) first\n");
@@ -166,7 +169,7 @@ TEST_F(SubmitTest, NoSecondArrayWhileTheLastOneHasCasesInTheQueue) {
     EXPECT_EQ(cancel.exit_status, 0);
     EXPECT_EQ(cancel.output, "job 4242 has no case pending or running; nothing to cancel\n");
     EXPECT_FALSE(exists("bin/scancel_arguments.txt"));
-    EXPECT_EQ(study({"submit"}).exit_status, 0);
+    EXPECT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     EXPECT_TRUE(exists("bin/sbatch_arguments.txt"));
 }
 
