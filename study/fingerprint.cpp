@@ -13,9 +13,9 @@ namespace {
 constexpr std::uint32_t cksum_polynomial = 0x04C11DB7u;
 
 // tables[0][b]: the CRC of the byte b; tables[k][b]: of b followed by k
-// zero bytes. With them eight bytes are taken at a time (slicing by
-// eight): result tables and solver inputs run to megabytes.
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+// zero bytes. With them sixteen bytes are taken at a time (slicing by
+// sixteen): result tables and case files run to megabytes.
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 16>;
 
 constexpr CrcTables crc_tables() {
     CrcTables tables{};
@@ -39,13 +39,15 @@ std::uint32_t add_byte(std::uint32_t crc, unsigned char byte) {
     return (crc << 8) ^ tables[0][((crc >> 24) ^ byte) & 0xFFu];
 }
 
-// The CRC after eight more bytes, the first of them the most significant.
-std::uint32_t add_eight(std::uint32_t crc, const unsigned char* bytes) {
-    const std::uint32_t first = crc ^ (std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 |
-                                       std::uint32_t{bytes[2]} << 8 | std::uint32_t{bytes[3]});
-    return tables[7][first >> 24] ^ tables[6][(first >> 16) & 0xFFu] ^ tables[5][(first >> 8) & 0xFFu] ^
-           tables[4][first & 0xFFu] ^ tables[3][bytes[4]] ^ tables[2][bytes[5]] ^ tables[1][bytes[6]] ^
-           tables[0][bytes[7]];
+// The CRC after sixteen more bytes: the CRC so far folded into the first
+// four, each byte then looked up by how many bytes follow it.
+std::uint32_t add_sixteen(std::uint32_t crc, const unsigned char* b) {
+    const std::uint32_t first =
+        crc ^ (std::uint32_t{b[0]} << 24 | std::uint32_t{b[1]} << 16 | std::uint32_t{b[2]} << 8 | std::uint32_t{b[3]});
+    return tables[15][first >> 24] ^ tables[14][(first >> 16) & 0xFFu] ^ tables[13][(first >> 8) & 0xFFu] ^
+           tables[12][first & 0xFFu] ^ tables[11][b[4]] ^ tables[10][b[5]] ^ tables[9][b[6]] ^ tables[8][b[7]] ^
+           tables[7][b[8]] ^ tables[6][b[9]] ^ tables[5][b[10]] ^ tables[4][b[11]] ^ tables[3][b[12]] ^
+           tables[2][b[13]] ^ tables[1][b[14]] ^ tables[0][b[15]];
 }
 
 }  // namespace
@@ -54,7 +56,7 @@ void CksumCrc::add(std::string_view bytes) {
     std::uint32_t crc = crc_;
     const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
-    for (; left >= 8; left -= 8, next += 8) crc = add_eight(crc, next);
+    for (; left >= 16; left -= 16, next += 16) crc = add_sixteen(crc, next);
     for (; left > 0; --left, ++next) crc = add_byte(crc, *next);
     crc_ = crc;
     size_ += bytes.size();
