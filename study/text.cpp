@@ -1,5 +1,8 @@
 #include "study/text.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace study {
 
 std::string_view trimmed(std::string_view text, std::string_view blanks) {
@@ -9,8 +12,18 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
 }
 
 std::string_view trimmed_right(std::string_view text) {
-    const auto last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+    // Lines read as records of 1024 columns end in a long run of blanks:
+    // eight of them at a time, then byte by byte.
+    constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
+    std::size_t end = text.size();
+    while (end >= 8) {
+        std::uint64_t bytes = 0;
+        std::memcpy(&bytes, text.data() + end - 8, 8);
+        if (bytes != eight_blanks) break;
+        end -= 8;
+    }
+    while (end > 0 && text[end - 1] == ' ') --end;
+    return text.substr(0, end);
 }
 
 std::string fixed_text(double value, int decimals) {
