@@ -1,9 +1,7 @@
 #include "study/prepared_record.h"
 
-#include <algorithm>
-#include <thread>
-
 #include "study/files.h"
+#include "study/in_parallel.h"
 #include "study/text.h"
 
 namespace study {
@@ -32,22 +30,6 @@ std::vector<std::string_view> fields_of(std::string_view line) {
     }
 }
 
-// The fingerprints of `files`, read on a few threads at once: casegen
-// writes hundreds of megabytes into the case files of a large study.
-std::vector<std::optional<Fingerprint>> fingerprints_of(const std::vector<const fs::path*>& files) {
-    std::vector<std::optional<Fingerprint>> fingerprints(files.size());
-    const std::size_t threads =
-        std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, std::min<std::size_t>(8, files.size() + 1));
-    std::vector<std::thread> readers;
-    for (std::size_t first = 0; first < threads; ++first) {
-        readers.emplace_back([&files, &fingerprints, first, threads] {
-            for (std::size_t i = first; i < files.size(); i += threads) fingerprints[i] = fingerprint_of(*files[i]);
-        });
-    }
-    for (std::thread& reader : readers) reader.join();
-    return fingerprints;
-}
-
 }  // namespace
 
 std::optional<PreparedRecord> PreparedRecord::of_sources() {
@@ -70,7 +52,9 @@ bool PreparedRecord::add_case_files(const CaseList& case_list, std::string& erro
             keys.emplace_back(entry.number, each.template_name);
         }
     }
-    const std::vector<std::optional<Fingerprint>> fingerprints = fingerprints_of(files);
+    // casegen writes hundreds of megabytes into the case files of a large study.
+    std::vector<std::optional<Fingerprint>> fingerprints(files.size());
+    for_each_in_parallel(files.size(), [&](std::size_t i) { fingerprints[i] = fingerprint_of(*files[i]); });
     for (std::size_t i = 0; i < files.size(); ++i) {
         if (!fingerprints[i]) {
             error = "cannot read " + files[i]->string();
