@@ -1,8 +1,10 @@
 #include "study/convert.h"
 
 #include <algorithm>
+#include <fstream>
 #include <iostream>
 #include <memory>
+#include <thread>
 
 #include "study/case_state.h"
 #include "study/commands.h"
@@ -28,7 +30,13 @@ struct Conversion {
     fs::path copied_table;  // its result table in the study folder, as the copy batch names it
     fs::path table_name;    // the name tabconv opens it by
     fs::path converted;     // the converted table, as tabconv names it
-    fs::path copy;          // the copy of its result table in a work folder, once made
+    // Made beside tabconv's runs: a copy of the result table in the work
+    // folder, or none where the study folder holds the same bytes already;
+    // why it could not be made.
+    std::optional<fs::path> copy;
+    std::string copy_error;
+    // Where tabconv left its converted table, once it has.
+    std::optional<fs::path> converted_in;
 };
 
 // The name tabconv opens a case's result table by: its result name cut to
@@ -95,9 +103,17 @@ public:
                 conversions.push_back(std::move(*conversion));
             }
         }
+        // The copies of the result tables are made while tabconv runs.
+        std::thread copier([this, &conversions] {
+            for (Conversion& conversion : conversions) copy_table(conversion);
+        });
         std::vector<Conversion*> pending;
         for (Conversion& conversion : conversions) pending.push_back(&conversion);
         convert(pending);
+        copier.join();
+        for (const Conversion& conversion : conversions) {
+            if (conversion.converted_in) move_into_place(conversion);
+        }
         return summary();
     }
 
@@ -105,10 +121,11 @@ private:
     void leave_out(const Case& entry, std::string reason) { left_out_.push_back({&entry, std::move(reason)}); }
 
     // The case on its way: nothing of it is written into the study folder
-    // before tabconv has converted its table.
+    // before tabconv has converted its table, so that nothing is written
+    // for a case left out.
     std::optional<Conversion> conversion_of(const Case& entry, const std::vector<Conversion>& earlier) {
         Conversion conversion{&entry, entry.result_file.filename(), tabconv_table_name(entry),
-                              converted_table_file(entry), {}};
+                              converted_table_file(entry), {}, {}, {}};
         if (conversion.table_name.has_parent_path() || conversion.converted.has_parent_path()) {
             leave_out(entry, "tabconv's name of its result table, " + conversion.table_name.string() +
                                  ", names a folder");
@@ -122,23 +139,56 @@ private:
         return conversion;
     }
 
+    // The copy of the case's result table in the work folder, to be moved
+    // up into the study folder once tabconv has converted it; none where
+    // the study folder holds the same bytes already.
+    void copy_table(Conversion& conversion) const {
+        const fs::path& table = conversion.entry->result_file;
+        if (same_contents(table, conversion.copied_table)) return;
+        const fs::path copy = work_.path() / conversion.copied_table;
+        std::error_code failure;
+        fs::copy_file(table, copy, fs::copy_options::overwrite_existing, failure);
+        if (failure) {
+            conversion.copy_error = "cannot copy " + table.string() + ": " + failure.message();
+        } else {
+            conversion.copy = copy;
+        }
+    }
+
+    static bool same_contents(const fs::path& a, const fs::path& b) {
+        const files::FileStamp first = files::stamp_of(a);
+        const files::FileStamp second = files::stamp_of(b);
+        if (!first.regular || !second.regular || first.size != second.size) return false;
+        std::ifstream in_a(a, std::ios::binary);
+        std::ifstream in_b(b, std::ios::binary);
+        std::vector<char> piece_a(1 << 16);
+        std::vector<char> piece_b(piece_a.size());
+        while (in_a && in_b) {
+            in_a.read(piece_a.data(), static_cast<std::streamsize>(piece_a.size()));
+            in_b.read(piece_b.data(), static_cast<std::streamsize>(piece_b.size()));
+            if (in_a.gcount() != in_b.gcount() ||
+                !std::equal(piece_a.begin(), piece_a.begin() + in_a.gcount(), piece_b.begin())) {
+                return false;
+            }
+        }
+        return in_a.eof() && in_b.eof();
+    }
+
     // A run folder of its own: the case list of `cases` alone (header
-    // lines 1 and 2 of the study's, the count, their label lines) and a
-    // copy of each one's result table under tabconv's name; then tabconv
-    // there. A case whose table cannot be copied is left out.
-    ProgramRun run_tabconv(std::vector<Conversion*>& cases, fs::path& folder) {
+    // lines 1 and 2 of the study's, the count, their label lines) and each
+    // one's result table linked in under tabconv's name (tabconv only
+    // reads it); then tabconv there.
+    ProgramRun run_tabconv(const std::vector<Conversion*>& cases, fs::path& folder) {
         folder = work_.path() / std::to_string(++runs_);
         std::error_code failure;
         fs::create_directory(folder, failure);
-        std::vector<Conversion*> copied;
-        for (Conversion* each : cases) {
-            if (failure || copy_table_into(folder, *each)) copied.push_back(each);
-        }
-        cases = copied;
         std::string list = std::string(case_list_.header.header_line_1.view()) + "\r\n" +
                            std::string(case_list_.header.header_line_2.view()) + "\r\n" +
                            (cases.size() < 10 ? " " : "") + std::to_string(cases.size()) + "\r\n";
-        for (const Conversion* each : cases) list += std::string(each->entry->label.view()) + "\r\n";
+        for (const Conversion* each : cases) {
+            list += std::string(each->entry->label.view()) + "\r\n";
+            link_or_copy(each->entry->result_file, folder / each->table_name, failure);
+        }
         std::string error;
         if (failure || !files::replace_whole(folder / case_list_name, list, error)) {
             ProgramRun run;
@@ -151,36 +201,26 @@ private:
         return run_program_beside_study("tabconv", folder, console);
     }
 
-    // The table's copy of an earlier run moved into `folder` (tabconv only
-    // reads it), or a new copy from the case folder; false, with the case
-    // left out, when it cannot be copied.
-    bool copy_table_into(const fs::path& folder, Conversion& conversion) {
-        const fs::path copy = folder / conversion.table_name;
-        std::string error;
-        std::error_code failure;
-        if (!conversion.copy.empty() ? files::move_over(conversion.copy, copy, error)
-                                     : fs::copy_file(conversion.entry->result_file, copy,
-                                                     fs::copy_options::overwrite_existing, failure)) {
-            conversion.copy = copy;
-            return true;
-        }
-        leave_out(*conversion.entry, failure ? "cannot copy " + conversion.entry->result_file.string() + ": " +
-                                                   failure.message()
-                                             : error);
-        return false;
+    static void link_or_copy(const fs::path& from, const fs::path& to, std::error_code& failure) {
+        if (failure) return;
+        fs::create_hard_link(from, to, failure);
+        if (!failure) return;
+        // A file system without links.
+        failure.clear();
+        fs::copy_file(from, to, failure);
     }
 
-    bool converted_in(const fs::path& folder, const Conversion& conversion) const {
+    static bool converted_in(const fs::path& folder, const Conversion& conversion) {
         std::error_code ignored;
         return fs::is_regular_file(folder / conversion.converted, ignored);
     }
 
-    // The case's converted table and the copy of its result table moved
-    // into the study folder, each whole.
-    void move_into_place(const fs::path& folder, const Conversion& conversion) {
-        std::string error;
-        if (files::move_over(conversion.copy, conversion.copied_table, error) &&
-            files::move_over(folder / conversion.converted, conversion.converted, error)) {
+    // The case's result table copied up into the study folder as the copy
+    // batch copies it, and its converted table moved there, each whole.
+    void move_into_place(const Conversion& conversion) {
+        std::string error = conversion.copy_error;
+        if (error.empty() && (!conversion.copy || files::move_over(*conversion.copy, conversion.copied_table, error)) &&
+            files::move_over(*conversion.converted_in / conversion.converted, conversion.converted, error)) {
             ++converted_;
         } else {
             leave_out(*conversion.entry, error);
@@ -201,7 +241,7 @@ private:
                 return;
             }
             if (run.succeeded()) {
-                for (const Conversion* each : pending) move_into_place(folder, *each);
+                for (Conversion* each : pending) each->converted_in = folder;
                 return;
             }
             std::size_t with_table = 0;
@@ -211,18 +251,15 @@ private:
                 pending.erase(pending.begin());
                 continue;
             }
-            for (std::size_t i = 0; i + 1 < with_table; ++i) move_into_place(folder, *pending[i]);
-            const Conversion& last = *pending[with_table - 1];
+            for (std::size_t i = 0; i + 1 < with_table; ++i) pending[i]->converted_in = folder;
+            Conversion& last = *pending[with_table - 1];
             if (with_table == pending.size()) {
                 stopped_on(last, run);
             } else {
                 fs::path alone_folder;
-                std::vector<Conversion*> alone_case = {pending[with_table - 1]};
-                const ProgramRun alone = run_tabconv(alone_case, alone_folder);
-                if (alone_case.empty()) {
-                    // Left out already: its table could not be copied.
-                } else if (alone.succeeded()) {
-                    move_into_place(alone_folder, last);
+                const ProgramRun alone = run_tabconv({&last}, alone_folder);
+                if (alone.succeeded()) {
+                    last.converted_in = alone_folder;
                 } else {
                     stopped_on(last, alone);
                 }
@@ -241,7 +278,9 @@ private:
     int summary() {
         std::sort(left_out_.begin(), left_out_.end(),
                   [](const LeftOut& a, const LeftOut& b) { return a.entry->number < b.entry->number; });
-        for (const LeftOut& each : left_out_) std::cout << case_text(*each.entry) << ": left out: " << each.reason << '\n';
+        for (const LeftOut& each : left_out_) {
+            std::cout << case_text(*each.entry) << ": left out: " << each.reason << '\n';
+        }
         const std::size_t total = case_list_.cases.size();
         std::cout << total << (total == 1 ? " case: " : " cases: ") << converted_ << " converted";
         if (!left_out_.empty()) std::cout << ", " << left_out_.size() << " left out";
