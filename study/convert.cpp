@@ -236,6 +236,8 @@ private:
         while (!pending.empty() && !process::interrupted()) {
             fs::path folder;
             const ProgramRun run = run_tabconv(pending, folder);
+            // tabconv stops on Ctrl+C too, with a report of its own.
+            if (process::interrupted()) break;
             if (!run.started) {
                 for (const Conversion* each : pending) leave_out(*each->entry, run.trouble());
                 return;
@@ -258,6 +260,7 @@ private:
             } else {
                 fs::path alone_folder;
                 const ProgramRun alone = run_tabconv({&last}, alone_folder);
+                if (process::interrupted()) break;
                 if (alone.succeeded()) {
                     last.converted_in = alone_folder;
                 } else {
@@ -266,7 +269,9 @@ private:
             }
             pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(with_table));
         }
-        for (const Conversion* each : pending) leave_out(*each->entry, "interrupted before tabconv took it");
+        for (const Conversion* each : pending) {
+            if (!each->converted_in) leave_out(*each->entry, "interrupted");
+        }
     }
 
     void stopped_on(const Conversion& conversion, const ProgramRun& run) {
