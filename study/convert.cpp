@@ -133,7 +133,7 @@ private:
         }
         for (const Conversion& other : earlier) {
             if (other.table_name != conversion.table_name) continue;
-            leave_out(entry, "the same result table as " + case_text(*other.entry) + " (study check)");
+            leave_out(entry, "its result table is that of " + case_text(*other.entry) + " too (study check names the clash)");
             return std::nullopt;
         }
         return conversion;
@@ -189,12 +189,15 @@ private:
             list += std::string(each->entry->label.view()) + "\r\n";
             link_or_copy(each->entry->result_file, folder / each->table_name, failure);
         }
-        std::string error;
-        if (failure || !files::replace_whole(folder / case_list_name, list, error)) {
+        // A file of the work folder's, which no reader sees half written.
+        std::ofstream case_list(folder / case_list_name, std::ios::binary | std::ios::trunc);
+        case_list << list;
+        case_list.close();
+        if (failure || case_list.fail()) {
             ProgramRun run;
             run.name = "tabconv";
-            run.failure = "cannot write into the work folder " + folder.string() + ": " +
-                          (failure ? failure.message() : error);
+            run.failure = "cannot write into the work folder " + folder.string() +
+                          (failure ? ": " + failure.message() : std::string());
             return run;
         }
         const fs::path console = work_.path() / ("tabconv_" + std::to_string(runs_) + ".txt");
