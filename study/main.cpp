@@ -14,10 +14,10 @@
 namespace {
 
 const study::Command command_table[] = {
+    {"prepare", "Make the case folders; dirgen and casegen write the batches and case files", study::define_prepare},
     {"check", "List every problem of the study in this folder", study::define_check},
-    {"prepare", "Write the batches, case folders and case files by dirgen and casegen", study::define_prepare},
     {"run", "Run the cases that are not done, N at a time", study::define_run},
-    {"convert", "Copy up and convert the result tables of the done cases by tabconv", study::define_convert},
+    {"convert", "Copy up the done cases' result tables; tabconv converts them", study::define_convert},
     {"status", "Show where each case stands", study::define_status},
     {"submit", "Run the cases that are not done as a Slurm job array", study::define_submit},
     {"cancel", "Cancel the last submitted Slurm job array", study::define_cancel},
