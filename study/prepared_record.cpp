@@ -19,17 +19,6 @@ constexpr std::string_view case_key = "case";
 constexpr const char* source_names[] = {case_list_name, solver_template_name, batch_template_name,
                                         file_list_template_name};
 
-// The tab-separated fields of a line.
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const auto tab = line.find('\t');
-        fields.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos) return fields;
-        line.remove_prefix(tab + 1);
-    }
-}
-
 }  // namespace
 
 std::optional<PreparedRecord> PreparedRecord::of_sources() {
@@ -81,7 +70,7 @@ std::optional<PreparedRecord> PreparedRecord::read() {
             if (line != first_line) return std::nullopt;
             continue;
         }
-        const std::vector<std::string_view> fields = fields_of(line);
+        const std::vector<std::string_view> fields = tab_separated_fields(line);
         bool valid = false;
         const std::optional<Fingerprint> fingerprint = read_fingerprint(fields.back(), valid);
         if (!valid || !fingerprint) return std::nullopt;

@@ -344,15 +344,15 @@ int open_output(const Launch& launch, std::string& error) {
     return -1;
 }
 
-}  // namespace
-
-std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
+// Starts `launch`, in a process group of its own where `own_group`, else
+// in study's; -1, with the reason in `error`, when it could not start.
+pid_t start_launch(const Launch& launch, bool own_group, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
-        return std::nullopt;
+        return -1;
     }
     const int output = open_output(launch, error);
-    if (output < 0) return std::nullopt;
+    if (output < 0) return -1;
     const std::vector<std::string> environment = environment_with(launch.environment);
     const std::string folder = launch.folder.string();
     posix::Spawn spawn;
@@ -361,14 +361,20 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     spawn.folder = folder.c_str();
     spawn.output = output;
     spawn.error_output = output;
-    spawn.own_group = true;
+    spawn.own_group = own_group;
+    spawn.fresh_signals = true;
     int start_error = 0;
     const pid_t pid = posix::start(spawn, start_error);
     ::close(output);
-    if (pid < 0) {
-        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
-        return std::nullopt;
-    }
+    if (pid < 0) error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
+    return pid;
+}
+
+}  // namespace
+
+std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
+    const pid_t pid = start_launch(launch, true, error);
+    if (pid < 0) return std::nullopt;
     state_->watcher.tell('+', pid);
     const int key = state_->next_key++;
     state_->running.emplace(key, pid);
@@ -457,28 +463,8 @@ int ProcessSet::end_one(int key) {
 }
 
 std::optional<int> run_and_wait(const Launch& launch, std::string& error) {
-    if (launch.arguments.empty()) {
-        error = "no command";
-        return std::nullopt;
-    }
-    const int output = open_output(launch, error);
-    if (output < 0) return std::nullopt;
-    const std::vector<std::string> environment = environment_with(launch.environment);
-    const std::string folder = launch.folder.string();
-    posix::Spawn spawn;
-    spawn.arguments = &launch.arguments;
-    spawn.environment = &environment;
-    spawn.folder = folder.c_str();
-    spawn.output = output;
-    spawn.error_output = output;
-    spawn.fresh_signals = true;
-    int start_error = 0;
-    const pid_t pid = posix::start(spawn, start_error);
-    ::close(output);
-    if (pid < 0) {
-        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
-        return std::nullopt;
-    }
+    const pid_t pid = start_launch(launch, false, error);
+    if (pid < 0) return std::nullopt;
     return reap_status(pid);
 }
 

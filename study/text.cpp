@@ -26,6 +26,16 @@ std::string_view trimmed_right(std::string_view text) {
     return text.substr(0, end);
 }
 
+std::vector<std::string_view> tab_separated_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const auto tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return fields;
+        line.remove_prefix(tab + 1);
+    }
+}
+
 std::string fixed_text(double value, int decimals) {
     char digits[400];  // room for the largest double in fixed notation
     const auto written = std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, decimals);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace study {
 
@@ -25,6 +26,9 @@ std::optional<Number> whole_number(std::string_view text) {
     if (text.empty() || error != std::errc{} || end != text.data() + text.size()) return std::nullopt;
     return value;
 }
+
+// The fields of a line of tab-separated records: "a\tb\t" gives "a", "b", "".
+std::vector<std::string_view> tab_separated_fields(std::string_view line);
 
 // `value` with `decimals` digits after the point: 12.5 as "12.500".
 std::string fixed_text(double value, int decimals);
