@@ -23,8 +23,8 @@ namespace {
 std::uint32_t crc_bit_by_bit(const std::string& bytes) {
     std::uint32_t crc = 0;
     const auto add = [&crc](unsigned char byte) {
-        for (int bit = 7; bit >= 0; --bit) {
-            const bool top = ((crc >> 31) ^ ((byte >> bit) & 1u)) != 0;
+        for (unsigned bit = 8; bit-- > 0;) {
+            const bool top = ((crc >> 31) ^ ((static_cast<unsigned>(byte) >> bit) & 1u)) != 0;
             crc = (crc << 1) ^ (top ? 0x04C11DB7u : 0u);
         }
     };
