@@ -63,14 +63,14 @@ bool make_case_folders(const CaseList& case_list) {
 
 // What casegen read is still what the record names: the record is then
 // written, with what casegen wrote.
-int record_what_was_made(const CaseList& case_list, const PreparedRecord& read_before) {
+int record_what_was_made(const CaseList& case_list, const PreparedRecord& read_before, const fs::path& work_folder) {
     std::optional<PreparedRecord> record = PreparedRecord::of_sources();
     if (!record || !(*record == read_before)) {
         std::cerr << "study prepare: the case list or a template changed while casegen ran; run study prepare again\n";
         return exit_case_failed;
     }
     std::string error;
-    if (!record->add_case_files(case_list, error) || !record->write(error)) {
+    if (!record->add_case_files(case_list, error) || !record->write(work_folder, error)) {
         std::cerr << "study prepare: the case files are written, but " << prepared_record_name
                   << " is not: " << error << '\n';
         return exit_case_failed;
@@ -118,7 +118,7 @@ int prepare_study() {
     if (!casegen.succeeded() || process::interrupted()) return program_stopped(casegen);
     std::cout << "casegen: the solver input, batch and file list of " << cases_text(case_list->cases.size())
               << ", ff_GROUP.bat and work.txt written\n";
-    return record_what_was_made(*case_list, *sources);
+    return record_what_was_made(*case_list, *sources, work.path());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "study/prepared_record.h"
 
+#include <fstream>
+
 #include "study/files.h"
 #include "study/in_parallel.h"
 #include "study/text.h"
@@ -86,7 +88,7 @@ std::optional<PreparedRecord> PreparedRecord::read() {
     return record;
 }
 
-bool PreparedRecord::write(std::string& error) const {
+bool PreparedRecord::write(const fs::path& work_folder, std::string& error) const {
     std::string text = std::string(first_line) + "\n";
     for (const auto& [name, fingerprint] : sources_) {
         text += std::string(source_key) + "\t" + name + "\t" + fingerprint_text(fingerprint) + "\n";
@@ -95,7 +97,17 @@ bool PreparedRecord::write(std::string& error) const {
         text += std::string(case_key) + "\t" + std::to_string(key.first) + "\t" + key.second + "\t" +
                 fingerprint_text(fingerprint) + "\n";
     }
-    return files::replace_whole(prepared_record_name, text, error);
+    // Whole by rename, but not synced: a record lost in a crash, or left
+    // empty by one, vouches for nothing, and check's rule of times stands.
+    const fs::path written = fs::path(work_folder) / prepared_record_name;
+    std::ofstream out(written, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.close();
+    if (out.fail()) {
+        error = "cannot write " + written.string();
+        return false;
+    }
+    return files::move_over(written, prepared_record_name, error);
 }
 
 bool PreparedRecord::sources_unchanged() const {

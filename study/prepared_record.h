@@ -46,8 +46,9 @@ public:
     // The record in the study folder, when there is one that reads.
     static std::optional<PreparedRecord> read();
 
-    // Writes the record into the study folder, whole.
-    bool write(std::string& error) const;
+    // Writes the record into the study folder, whole, by way of
+    // `work_folder` (in the study folder too).
+    bool write(const std::filesystem::path& work_folder, std::string& error) const;
 
     // Whether the case list and the templates are, by their contents, the
     // ones the record names.
