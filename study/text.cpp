@@ -1,7 +1,7 @@
 #include "study/text.h"
 
-#include <cstdint>
 #include <cstring>
+#include <string>
 
 namespace study {
 
@@ -13,15 +13,11 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
 
 std::string_view trimmed_right(std::string_view text) {
     // Lines read as records of 1024 columns end in a long run of blanks:
-    // eight of them at a time, then byte by byte.
-    constexpr std::uint64_t eight_blanks = 0x2020202020202020u;
+    // 64 of them at a time, then byte by byte.
+    static constexpr std::size_t run = 64;
+    static const std::string blank_run(run, ' ');
     std::size_t end = text.size();
-    while (end >= 8) {
-        std::uint64_t bytes = 0;
-        std::memcpy(&bytes, text.data() + end - 8, 8);
-        if (bytes != eight_blanks) break;
-        end -= 8;
-    }
+    while (end >= run && std::memcmp(text.data() + end - run, blank_run.data(), run) == 0) end -= run;
     while (end > 0 && text[end - 1] == ' ') --end;
     return text.substr(0, end);
 }
