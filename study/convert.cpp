@@ -67,7 +67,8 @@ std::string not_done_reason(const Case& entry, const CaseStatus& status) {
         case CaseState::not_run: {
             const files::FileStamp stamp = files::stamp_of(entry.result_file);
             if (!stamp.exists) return "no result table " + table + " (not run)";
-            if (stamp.regular && stamp.size == 0) return "its result table " + table + " is empty";
+            if (!stamp.regular) return "its result table " + table + " is no regular file";
+            if (stamp.size == 0) return "its result table " + table + " is empty";
             return "not done: its result table " + table + " is not the result of its solver input as it is now";
         }
         default: return "not done (" + std::string(state_name(status.state)) + ")";

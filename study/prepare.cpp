@@ -30,7 +30,10 @@ int program_stopped(const ProgramRun& run) {
     const std::optional<std::string> report = run.report_line();
     std::cout.flush();
     if (report) std::cout << *report << std::endl;
-    std::cerr << "study prepare: " << (report ? run.name + " stopped with the report above" : run.trouble());
+    std::string what = report ? run.name + " stopped with the report above" : run.trouble();
+    // An interrupt that came when the program had done its work.
+    if (what.empty()) what = "interrupted after " + run.name;
+    std::cerr << "study prepare: " << what;
     if (run.started) std::cerr << "; what it wrote before is left as it left it";
     std::cerr << '\n';
     return process::interrupted() ? exit_interrupted : exit_case_failed;

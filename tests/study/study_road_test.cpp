@@ -12,8 +12,11 @@
 #include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "study/case_command.h"
 #include "tests/study/study_tool_fixture.h"
@@ -559,6 +562,39 @@ TEST_F(RoadTest, ConvertAgainReplacesOnlyWhatChanged) {
     EXPECT_NE(read_file("by_study/ff25_32.csv").find("case 25, solved again"), std::string::npos);
 }
 
+// What a killed prepare or convert left in the work folder goes.
+TEST_F(RoadTest, AWorkFolderLeftByAKilledCommandIsRemoved) {
+    write_file("by_study/study_work/casegen.txt", "half of a console");
+    write_file("by_study/study_work/1/re-re.d", "");
+    ASSERT_EQ(study_in(by_study(), {"prepare"}).exit_status, 0);
+    EXPECT_FALSE(study_file_exists("study_work"));
+    write_file("by_study/study_work/ff10.32", "a copy of a killed convert");
+    EXPECT_EQ(study_in(by_study(), {"convert"}).exit_status, 1) << "no case is done";
+    EXPECT_FALSE(study_file_exists("study_work"));
+    EXPECT_FALSE(study_file_exists("ff10.32"));
+}
+
+// study alone, without the programs beside it, says which is missing and
+// writes nothing.
+TEST_F(RoadTest, AProgramMissingBesideStudyIsNamed) {
+    const fs::path alone = folder() / "alone";
+    fs::create_directories(alone);
+    const fs::path study_alone = alone / fs::path(study_program).filename();
+    fs::copy_file(study_program, study_alone);
+    const auto before = files_in(by_study());
+    RunOptions options;
+    options.folder = by_study();
+    for (const auto& [command, program, nothing] :
+         {std::tuple{"prepare", "dirgen", "wrote nothing"}, {"convert", "tabconv", "converted nothing"}}) {
+        const RunResult result = run_program(study_alone.string(), {command}, options);
+        EXPECT_EQ(result.exit_status, 2) << command;
+        const std::string expected_start = std::string("study ") + command + ": no " + program;
+        EXPECT_EQ(without_carriage_returns(result.error_output).rfind(expected_start, 0), 0u) << result.error_output;
+        EXPECT_NE(result.error_output.find(std::string("; ") + nothing), std::string::npos) << result.error_output;
+    }
+    EXPECT_EQ(files_in(by_study()), before);
+}
+
 TEST_F(RoadTest, ConvertWithoutACaseListIsAUsageError) {
     fs::remove(by_study() / "re-re.d");
     const RunResult result = study_in(by_study(), {"convert"});
@@ -568,6 +604,20 @@ TEST_F(RoadTest, ConvertWithoutACaseListIsAUsageError) {
 }
 
 #ifndef _WIN32
+// A FIFO where a result table should be is never waited on.
+TEST_F(RoadTest, AFifoForAResultTableIsLeftOut) {
+    ASSERT_EQ(study_in(by_study(), {"prepare"}).exit_status, 0);
+    for (const std::string& label : example_labels) {
+        const std::string stem = label.substr(2);
+        if (stem != "50") write_file("by_study/" + stem + "/ff" + stem + ".32", result_table(1, "case " + stem));
+    }
+    ASSERT_EQ(::mkfifo((by_study() / "50" / "ff50.32").c_str(), 0644), 0);
+    const RunResult result = study_in(by_study(), {"convert"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, "case 3 (0.50): left out: its result table 50/ff50.32 is no regular file\n"
+                             "5 cases: 4 converted, 1 left out\n");
+}
+
 // Each takes the study's lock, as run does: while a run holds the study,
 // neither writes anything.
 TEST_F(RoadTest, PrepareAndConvertRefuseWhileARunHoldsTheStudy) {
