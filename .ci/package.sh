@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # CI: the Debian package builds, holds what it should, installs, and the
-# installed programs answer --help, show their manual page and run a study.
+# installed programs answer --help, show their manual page and run a study,
+# by hand and with study prepare.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ./setup install build package
@@ -41,5 +42,10 @@ cp examples/study/* "$study"
     study check
     [ "$(study run --dry-run | wc -l)" -eq 5 ]
 )
-rm -rf "$study"
-echo "package: built, installed, --help, man and a study prepared and checked by the installed programs"
+# The installed study runs the installed programs beside it: the same files.
+prepared=$(mktemp -d)
+cp examples/study/* "$prepared"
+(cd "$prepared" && study prepare > /dev/null)
+diff -r -x 'study*' "$study" "$prepared"
+rm -rf "$study" "$prepared"
+echo "package: built, installed, --help, man and a study prepared and checked by the installed programs, by hand and by study prepare"

@@ -50,16 +50,6 @@ std::string unescaped(std::string_view text) {
     return out;
 }
 
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> fields;
-    for (;;) {
-        const auto tab = line.find('\t');
-        fields.push_back(line.substr(0, tab));
-        if (tab == std::string_view::npos) return fields;
-        line.remove_prefix(tab + 1);
-    }
-}
-
 std::optional<AttemptResult> result_of(std::string_view name) {
     for (const AttemptResult result : every_result) {
         if (name == result_name(result)) return result;
@@ -93,7 +83,7 @@ bool read_fingerprints(const std::vector<std::string_view>& fields, AttemptRecor
 }
 
 std::optional<AttemptRecord> record_of(std::string_view line) {
-    const std::vector<std::string_view> fields = fields_of(line);
+    const std::vector<std::string_view> fields = tab_separated_fields(line);
     if (fields.size() != fields_of_old_form && fields.size() != fields_of_new_form) return std::nullopt;
     AttemptRecord record;
     record.label = unescaped(fields[1]);

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "study/files.h"
+#include "study/in_parallel.h"
 #include "study/study_lock.h"
 
 #include "study/study_files.h"
@@ -210,9 +211,10 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
 }  // namespace
 
 std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRecords& records) {
-    std::vector<CaseStatus> statuses;
-    statuses.reserve(case_list.cases.size());
-    for (const Case& entry : case_list.cases) statuses.push_back(status_of(entry, records));
+    // Each case on its own: the fingerprints of a large study's solver
+    // inputs and tables are read on a few threads.
+    std::vector<CaseStatus> statuses(case_list.cases.size());
+    for_each_in_parallel(statuses.size(), [&](std::size_t i) { statuses[i] = status_of(case_list.cases[i], records); });
     return statuses;
 }
 

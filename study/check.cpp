@@ -22,6 +22,7 @@
 #include "record_io/record_io.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
+#include "study/prepared_record.h"
 #include "study/study_files.h"
 #include "study/text.h"
 
@@ -383,10 +384,12 @@ struct CaseProblem {
     std::string advice;  // what to do about all of them
 };
 
-void folder_problems(const std::vector<const Case*>& own, std::vector<CaseProblem>& problems) {
+// Before prepare, a missing folder is one it makes; a file in its place
+// stays a problem.
+void folder_problems(const std::vector<const Case*>& own, bool before_prepare, std::vector<CaseProblem>& problems) {
     for (const Case* entry : own) {
         const FileKind kind = kind_of(entry->folder);
-        if (kind == FileKind::folder) continue;
+        if (kind == FileKind::folder || (before_prepare && kind == FileKind::missing)) continue;
         if (kind == FileKind::missing) {
             problems.push_back({entry->folder.string() + ": " + case_text(*entry) +
                                     ": the case folder is missing (dirgen's folder batch makes it)",
@@ -416,17 +419,6 @@ void add_grouped(const std::vector<CaseProblem>& found, bool every_one, std::vec
     }
 }
 
-struct CaseFile {
-    fs::path Case::*file;
-    const char* template_name;  // the template casegen writes it from
-};
-
-const CaseFile case_files[] = {
-    {&Case::input_file, solver_template_name},
-    {&Case::batch_file, batch_template_name},
-    {&Case::file_list_file, file_list_template_name},
-};
-
 std::optional<fs::file_time_type> write_time(const fs::path& path) {
     std::error_code error;
     const fs::file_time_type time = fs::last_write_time(path, error);
@@ -446,10 +438,31 @@ std::string newer_sources(const fs::path& file, const char* template_name) {
     return newer;
 }
 
+// The record of the last prepare, read when a case file is first found
+// older than its sources: where its sources are the study's files now, a
+// case file it holds by content is casegen's file of them, whatever the
+// times say (a copy of the study that lost them).
+class PreparedFiles {
+public:
+    bool hold(const Case& entry, const char* template_name, const fs::path& file) {
+        if (!read_) {
+            read_ = true;
+            record_ = PreparedRecord::read();
+            if (record_ && !record_->sources_unchanged()) record_.reset();
+        }
+        return record_ && record_->holds(entry.number, template_name, file);
+    }
+
+private:
+    bool read_ = false;
+    std::optional<PreparedRecord> record_;
+};
+
 void case_file_problems(const std::vector<const Case*>& own, std::vector<CaseProblem>& problems) {
+    PreparedFiles prepared;
     for (const Case* entry : own) {
         if (kind_of(entry->folder) != FileKind::folder) continue;
-        for (const CaseFile& each : case_files) {
+        for (const CaseFileOfTemplate& each : case_files_of_templates) {
             const fs::path& file = entry->*each.file;
             const std::string head = file.string() + ": " + case_text(*entry) + ": ";
             if (kind_of(file) != FileKind::file) {
@@ -458,7 +471,7 @@ void case_file_problems(const std::vector<const Case*>& own, std::vector<CasePro
                 continue;
             }
             const std::string newer = newer_sources(file, each.template_name);
-            if (newer.empty()) continue;
+            if (newer.empty() || prepared.hold(*entry, each.template_name, file)) continue;
             const bool both = newer.find(" and ") != std::string::npos;
             problems.push_back({head + "older than " + newer + " (casegen has not run since " +
                                     (both ? "they" : "it") + " changed)",
@@ -469,7 +482,9 @@ void case_file_problems(const std::vector<const Case*>& own, std::vector<CasePro
 
 }  // namespace
 
-std::vector<std::string> find_problems(const CaseList& case_list, bool every_one) {
+namespace {
+
+std::vector<std::string> problems_of(const CaseList& case_list, bool before_prepare, bool every_one) {
     std::vector<LineProblem> list_problems;
     for (const CaseListFault& fault : case_list.faults) {
         // A fault of a label line belongs to its case; one of the count or the end of the file does not.
@@ -496,13 +511,25 @@ std::vector<std::string> find_problems(const CaseList& case_list, bool every_one
 
     const std::vector<const Case*> own = cases_with_own_folder(case_list);
     std::vector<CaseProblem> folders;
-    folder_problems(own, folders);
+    folder_problems(own, before_prepare, folders);
     add_grouped(folders, every_one, problems);
     problems.insert(problems.end(), template_list.begin(), template_list.end());
-    std::vector<CaseProblem> files;
-    case_file_problems(own, files);
-    add_grouped(files, every_one, problems);
+    if (!before_prepare) {
+        std::vector<CaseProblem> files;
+        case_file_problems(own, files);
+        add_grouped(files, every_one, problems);
+    }
     return problems;
+}
+
+}  // namespace
+
+std::vector<std::string> find_problems(const CaseList& case_list, bool every_one) {
+    return problems_of(case_list, false, every_one);
+}
+
+std::vector<std::string> find_problems_before_prepare(const CaseList& case_list) {
+    return problems_of(case_list, true, true);
 }
 
 bool passes_check(const CaseList& case_list, const std::string& command) {

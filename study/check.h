@@ -17,6 +17,11 @@ namespace study {
 // and what to do, unless `every_one`.
 std::vector<std::string> find_problems(const CaseList& case_list, bool every_one = false);
 
+// The problems of those that stand before any case file or folder exists,
+// as `prepare` checks them: the case list, a file where a case folder is
+// to be, the templates. A missing case folder is none.
+std::vector<std::string> find_problems_before_prepare(const CaseList& case_list);
+
 // For run and submit: prints every problem to standard error, then that
 // `command` did nothing, and returns false when there is any.
 bool passes_check(const CaseList& case_list, const std::string& command);

@@ -18,6 +18,8 @@ struct Command {
 };
 
 CommandAction define_check(CLI::App& command);
+CommandAction define_prepare(CLI::App& command);
+CommandAction define_convert(CLI::App& command);
 CommandAction define_run(CLI::App& command);
 CommandAction define_status(CLI::App& command);
 CommandAction define_submit(CLI::App& command);

@@ -57,6 +57,11 @@ public:
     virtual char last_byte_at_open() const = 0;
 };
 
+// Renames the file `from` over `to` in the same file system, so that a
+// reader of `to` sees the old file or the new one, never a part. False,
+// with the reason in `error`, when it could not.
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
 // The study's lock, a file in the study folder. A command that changes
 // the study holds its first part; the watcher of a run's cases holds its
 // second part until every case of that run has ended, also when study

@@ -200,6 +200,12 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
     return std::make_unique<PosixAppendFile>(fd, size, last);
 }
 
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = "cannot move " + from.string() + " to " + reason(to, errno);
+    return false;
+}
+
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
                                            std::string& refusal) {
     const int fd = open_regular(file, O_RDWR | O_CREAT, refusal);

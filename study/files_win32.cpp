@@ -193,6 +193,12 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
     return std::make_unique<Win32AppendFile>(handle, static_cast<std::uint64_t>(size.QuadPart), last);
 }
 
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (::MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = "cannot move " + from.string() + " to " + reason(to, ::GetLastError());
+    return false;
+}
+
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
                                            std::string& refusal) {
     const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, refusal);

@@ -15,8 +15,10 @@
 namespace {
 
 const study::Command command_table[] = {
+    {"prepare", "Make the case folders; dirgen and casegen write the batches and case files", study::define_prepare},
     {"check", "List every problem of the study in this folder", study::define_check},
     {"run", "Run the cases that are not done, N at a time", study::define_run},
+    {"convert", "Copy up the done cases' result tables; tabconv converts them", study::define_convert},
     {"status", "Show where each case stands", study::define_status},
     {"submit", "Run the cases that are not done as a Slurm job array", study::define_submit},
     {"cancel", "Cancel the last submitted Slurm job array", study::define_cancel},

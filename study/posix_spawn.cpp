@@ -34,9 +34,9 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
-// A group of its own; the signals study catches or ignores back at their
-// defaults, none blocked.
-void give_own_group(posix_spawnattr_t& attributes) {
+// The signals study catches or ignores back at their defaults, none
+// blocked; and a process group of its own where `own_group`.
+void give_fresh_signals(posix_spawnattr_t& attributes, bool own_group) {
     sigset_t defaults;
     sigemptyset(&defaults);
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE, SIGCHLD}) {
@@ -46,8 +46,12 @@ void give_own_group(posix_spawnattr_t& attributes) {
     sigemptyset(&none);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    int flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+    if (own_group) {
+        posix_spawnattr_setpgroup(&attributes, 0);
+        flags |= POSIX_SPAWN_SETPGROUP;
+    }
+    posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
 }
 
 }  // namespace
@@ -60,7 +64,7 @@ pid_t start(const Spawn& spawn, int& error) {
     // Whatever else study was given by its own parent stays with study too.
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (spawn.folder != nullptr) posix_spawn_file_actions_addchdir_np(&setup.actions, spawn.folder);
-    if (spawn.own_group) give_own_group(setup.attributes);
+    if (spawn.own_group || spawn.fresh_signals) give_fresh_signals(setup.attributes, spawn.own_group);
     const std::vector<char*> arguments = pointers_to(*spawn.arguments);
     const std::vector<char*> environment =
         spawn.environment != nullptr ? pointers_to(*spawn.environment) : std::vector<char*>();

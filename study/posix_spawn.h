@@ -21,6 +21,9 @@ struct Spawn {
     // A process group of its own, with the signals as a fresh program has
     // them, so that a Ctrl+C on the terminal reaches study alone.
     bool own_group = false;
+    // In study's group, but with the signals as a fresh program has them,
+    // so that a Ctrl+C reaches it as it reaches study.
+    bool fresh_signals = false;
 };
 
 // Starts `spawn` with standard input on the null device. Returns the child,

@@ -27,6 +27,16 @@ std::vector<std::string> text_command(const std::string& text);
 // given them (on Windows: the very command line a process is started with).
 std::string command_line_text(const std::vector<std::string>& arguments);
 
+// Whether the interpreter of batch_command is the Windows command
+// interpreter, which runs the batches casegen writes (sh does not).
+bool runs_windows_batches();
+
+// The program `name` in the folder of study's own executable, as the
+// platform spells a program's file (casegen; casegen.exe on Windows), in
+// the platform's bytes. Nothing, with the reason in `error`, when study
+// cannot tell its folder or the program is not there.
+std::optional<std::string> program_beside_study(const std::string& name, std::string& error);
+
 // What to start.
 struct Launch {
     std::vector<std::string> arguments;  // the program (found on PATH) and its arguments
@@ -89,6 +99,13 @@ private:
     struct State;
     std::unique_ptr<State> state_;
 };
+
+// Runs `launch` as a program of study's own console, as a user's shell
+// would start it (Ctrl+C reaches it as it reaches study, and it ends as it
+// ends on one), and waits for its end: its exit status, as wait_any gives
+// it. Nothing, with the reason in `error`, when it could not start. An
+// interrupt after catch_interrupts does not end the wait.
+std::optional<int> run_and_wait(const Launch& launch, std::string& error);
 
 // From now on an interrupt (SIGINT, SIGTERM or SIGHUP; Ctrl+C or Ctrl+Break
 // on Windows) no longer ends study: it is remembered, and it ends a wait_any.

@@ -42,6 +42,25 @@ std::string command_line_text(const std::vector<std::string>& arguments) {
     return line;
 }
 
+bool runs_windows_batches() { return false; }
+
+std::optional<std::string> program_beside_study(const std::string& name, std::string& error) {
+    // Linux names the executable of a process in /proc.
+    std::error_code failure;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", failure);
+    if (failure) {
+        error = "cannot tell which folder study is in (/proc/self/exe: " + failure.message() + ")";
+        return std::nullopt;
+    }
+    const std::filesystem::path program = self.parent_path() / name;
+    struct stat status {};
+    if (::stat(program.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        error = "no " + name + " beside study (" + program.string() + ")";
+        return std::nullopt;
+    }
+    return program.string();
+}
+
 namespace {
 
 std::atomic<bool> interrupt_seen{false};
@@ -325,20 +344,20 @@ int open_output(const Launch& launch, std::string& error) {
     return -1;
 }
 
-}  // namespace
-
-std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
+// Starts `launch`, in a process group of its own where `own_group`, else
+// in study's; -1, with the reason in `error`, when it could not start.
+pid_t start_launch(const Launch& launch, bool own_group, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
-        return std::nullopt;
+        return -1;
     }
     const int output = open_output(launch, error);
-    if (output < 0) return std::nullopt;
+    if (output < 0) return -1;
     if (!launch.output_header.empty() &&
         ::write(output, launch.output_header.data(), launch.output_header.size()) < 0) {
         error = "cannot write " + launch.output_file.string() + ": " + std::strerror(errno);
         ::close(output);
-        return std::nullopt;
+        return -1;
     }
     const std::vector<std::string> environment = environment_with(launch.environment);
     const std::string folder = launch.folder.string();
@@ -348,14 +367,20 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     spawn.folder = folder.c_str();
     spawn.output = output;
     spawn.error_output = output;
-    spawn.own_group = true;
+    spawn.own_group = own_group;
+    spawn.fresh_signals = true;
     int start_error = 0;
     const pid_t pid = posix::start(spawn, start_error);
     ::close(output);
-    if (pid < 0) {
-        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
-        return std::nullopt;
-    }
+    if (pid < 0) error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
+    return pid;
+}
+
+}  // namespace
+
+std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
+    const pid_t pid = start_launch(launch, true, error);
+    if (pid < 0) return std::nullopt;
     state_->watcher.tell('+', pid);
     const int key = state_->next_key++;
     state_->running.emplace(key, pid);
@@ -441,6 +466,12 @@ int ProcessSet::end_one(int key) {
     if (!reaped) exit = reap_status(pid);
     state_->watcher.tell('-', pid);
     return exit;
+}
+
+std::optional<int> run_and_wait(const Launch& launch, std::string& error) {
+    const pid_t pid = start_launch(launch, false, error);
+    if (pid < 0) return std::nullopt;
+    return reap_status(pid);
 }
 
 void catch_interrupts() {

@@ -75,6 +75,41 @@ std::string command_line_text(const std::vector<std::string>& arguments) {
     return line;
 }
 
+bool runs_windows_batches() { return true; }
+
+std::optional<std::string> program_beside_study(const std::string& name, std::string& error) {
+    std::string self(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (length == 0) {
+            error = "cannot tell which folder study is in: " + system_error_text(::GetLastError());
+            return std::nullopt;
+        }
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    // The folder's bytes as they are, in the system's code page, where the
+    // second byte of a Shift_JIS character may be a backslash.
+    std::size_t after_folder = 0;
+    for (std::size_t i = 0; i < self.size(); ++i) {
+        if (::IsDBCSLeadByte(static_cast<BYTE>(self[i])) && i + 1 < self.size()) {
+            ++i;
+        } else if (self[i] == '\\' || self[i] == '/') {
+            after_folder = i + 1;
+        }
+    }
+    const std::string program = self.substr(0, after_folder) + name + ".exe";
+    const DWORD attributes = ::GetFileAttributesA(program.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "no " + name + ".exe beside study (" + program + ")";
+        return std::nullopt;
+    }
+    return program;
+}
+
 namespace {
 
 std::atomic<bool> interrupt_seen{false};
@@ -270,21 +305,22 @@ private:
     bool ready_ = false;
 };
 
-}  // namespace
-
-std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
+// Starts `launch` with `flags` (besides those the handle list needs), its
+// standard input on NUL and its output and error into its output file;
+// false, with the reason in `error`, when it could not start.
+bool create_process(const Launch& launch, DWORD flags, PROCESS_INFORMATION& process, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
-        return std::nullopt;
+        return false;
     }
     Handle output = open_output(launch, error);
-    if (!output) return std::nullopt;
+    if (!output) return false;
     DWORD header_written = 0;
     if (!launch.output_header.empty() &&
         !::WriteFile(output.get(), launch.output_header.data(), static_cast<DWORD>(launch.output_header.size()),
                      &header_written, nullptr)) {
         error = "cannot write " + launch.output_file.string() + ": " + system_error_text(::GetLastError());
-        return std::nullopt;
+        return false;
     }
     ::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
     Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
@@ -301,19 +337,25 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     std::string command_line = command_line_text(launch.arguments);
     std::string environment = environment_block(launch.environment);
     const std::string folder = full_folder_name(launch.folder);
+    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          folder.c_str(), &startup.StartupInfo, &process)) {
+        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     Child child{Handle(), job_ending_on_close(), 0};
     // Suspended until it is in its job, so that nothing it starts escapes;
     // a console process group of its own, so that the console's Ctrl+C
     // comes to study, which ends the case, and a CTRL_BREAK can be sent to
     // the case alone.
     PROCESS_INFORMATION process{};
-    const DWORD flags = CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP |
-                        (startup.lpAttributeList != nullptr ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                          folder.c_str(), &startup.StartupInfo, &process)) {
-        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
-        return std::nullopt;
-    }
+    if (!create_process(launch, CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, process, error)) return std::nullopt;
     child.process = Handle(process.hProcess);
     child.process_id = process.dwProcessId;
     Handle thread(process.hThread);
@@ -322,6 +364,18 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     const int key = state_->next_key++;
     state_->running.emplace(key, std::move(child));
     return key;
+}
+
+std::optional<int> run_and_wait(const Launch& launch, std::string& error) {
+    // In study's console process group: the console's Ctrl+C reaches it too.
+    PROCESS_INFORMATION process{};
+    if (!create_process(launch, 0, process, error)) return std::nullopt;
+    const Handle child(process.hProcess);
+    const Handle thread(process.hThread);
+    ::WaitForSingleObject(child.get(), INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(child.get(), &status);
+    return static_cast<int>(status);
 }
 
 namespace {

@@ -7,6 +7,7 @@
 #include "study/case_state.h"
 #include "study/check.h"
 #include "study/commands.h"
+#include "study/convert.h"
 #include "study/exit_status.h"
 #include "study/process.h"
 #include "study/progress.h"
@@ -117,9 +118,10 @@ int run_study(RunOptions options) {
     // Chosen under the lock: no other run changes the cases' state meanwhile.
     const auto chosen = cases_to_run(*case_list, options.selection);
     if (!chosen) return exit_problem;
+    if (!schedule.command && refuses_windows_batches(chosen->chosen, "run")) return exit_problem;
     Scheduler scheduler(schedule, chosen->chosen, chosen->skipped);
     const int status = scheduler.run();
-    return options.report ? report_after_run(*case_list, status) : status;
+    return options.report ? report_after_run(*case_list, convert_after_run(*case_list, status, lock.get())) : status;
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 // The files `study` keeps of its own, beside a study's files. `study`
-// writes nothing else into a study folder.
+// writes nothing else into a study folder, but for the programs' own files
+// that `prepare` and `convert` have the programs write.
 #pragma once
 
 namespace study {
@@ -18,6 +19,15 @@ inline constexpr const char* attempt_log_name = "study_jobs.tsv";
 // The study's lock, in the study folder: held by the command that changes
 // the study's files now (run, submit, cancel), with its words.
 inline constexpr const char* lock_file_name = "study.lock";
+
+// In the study folder: what `prepare` made the case files from and what
+// casegen wrote, by their fingerprints.
+inline constexpr const char* prepared_record_name = "study_prepared.txt";
+
+// In the study folder while `prepare` or `convert` runs: a folder of
+// study's own for what the programs print and for convert's runs of
+// tabconv; removed when the command ends.
+inline constexpr const char* work_folder_name = "study_work";
 
 // The report page study report writes by default, in the study folder.
 inline constexpr const char* report_page_name = "study.html";

@@ -1,5 +1,8 @@
 #include "study/text.h"
 
+#include <cstring>
+#include <string>
+
 namespace study {
 
 std::string_view trimmed(std::string_view text, std::string_view blanks) {
@@ -9,8 +12,24 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
 }
 
 std::string_view trimmed_right(std::string_view text) {
-    const auto last = text.find_last_not_of(' ');
-    return last == std::string_view::npos ? std::string_view() : text.substr(0, last + 1);
+    // Lines read as records of 1024 columns end in a long run of blanks:
+    // 64 of them at a time, then byte by byte.
+    static constexpr std::size_t run = 64;
+    static const std::string blank_run(run, ' ');
+    std::size_t end = text.size();
+    while (end >= run && std::memcmp(text.data() + end - run, blank_run.data(), run) == 0) end -= run;
+    while (end > 0 && text[end - 1] == ' ') --end;
+    return text.substr(0, end);
+}
+
+std::vector<std::string_view> tab_separated_fields(std::string_view line) {
+    std::vector<std::string_view> fields;
+    for (;;) {
+        const auto tab = line.find('\t');
+        fields.push_back(line.substr(0, tab));
+        if (tab == std::string_view::npos) return fields;
+        line.remove_prefix(tab + 1);
+    }
 }
 
 std::optional<std::chrono::seconds> duration_of(std::string_view text) {

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace study {
 
@@ -30,6 +31,8 @@ std::optional<Number> whole_number(std::string_view text) {
 // "90", "90s", "15m", "2h" as a duration; none for anything else, zero, or
 // more than a hundred years.
 std::optional<std::chrono::seconds> duration_of(std::string_view text);
+// The fields of a line of tab-separated records: "a\tb\t" gives "a", "b", "".
+std::vector<std::string_view> tab_separated_fields(std::string_view line);
 
 // `value` with `decimals` digits after the point: 12.5 as "12.500".
 std::string fixed_text(double value, int decimals);

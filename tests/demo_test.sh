@@ -1,18 +1,54 @@
 #!/usr/bin/env bash
-# Runs the demo road of the example study in a fresh folder and checks every
-# converted table against the stand-in solver's beam formula, worked out
-# here independently, and that study ran every case once and left nothing
-# to run.
-#   demo_test.sh RUN_DEMO STUDY_TEMPLATE DEMO_FOLDER DIRGEN CASEGEN TABCONV SOLVER STUDY
+# Runs the demo road of the example study in a fresh folder (the README's
+# Linux road: study prepare, run --command, convert, report) and checks
+# every converted table against the stand-in solver's beam formula, worked
+# out here independently; that study ran every case once and left nothing
+# to run; and that every file of the road is the programs' own: the same
+# road walked with the programs and the batches' lines by hand beside it.
+#   demo_test.sh RUN_DEMO STUDY_TEMPLATE DEMO_FOLDER SOLVER STUDY DIRGEN CASEGEN TABCONV
 set -euo pipefail
 export LC_ALL=C
-run_demo=$1
-demo=$3
-study=$8
-bash "$run_demo" "${@:2}" > /dev/null
+run_demo=$1 template=$2 demo=$3 solver=$4 study=$5 dirgen=$6 casegen=$7 tabconv=$8
+demo_output=$(bash "$run_demo" "$template" "$demo" "$solver" "$study")
+
+status=0
+expect_line() {
+    if ! grep -qxF -- "$1" <<<"$demo_output"; then
+        echo "the demo printed no line \"$1\""
+        status=1
+    fi
+}
+expect_line "case folders: 5 made"
+expect_line "casegen: the solver input, batch and file list of 5 cases, ff_GROUP.bat and work.txt written"
+expect_line "study run: 10/ff.bat, the batch of case 1 (0.10), is a Windows batch (CR LF line ends, @echo off, %NAME% variables), which sh does not run; started nothing"
+expect_line "(exit status 2: nothing started)"
+expect_line "5 cases: 5 converted"
+
+# The same road with the programs: dirgen, the folder batch's folders,
+# casegen, the solver in every case folder, the copy batch's copies, tabconv.
+by_programs="$demo.by_programs"
+rm -rf "$by_programs"
+mkdir -p "$by_programs"
+cp "$template"/* "$by_programs"
+(
+    cd "$by_programs"
+    folder_batch=$'\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat'
+    copy_batch=$'\x83\x52\x83\x73\x81\x5b_32.bat'
+    "$dirgen" > /dev/null
+    sed -n 's/^@mkdir \([^\r ]*\).*/\1/p' "$folder_batch" | while IFS= read -r folder; do mkdir -p -- "$folder"; done
+    "$casegen" > /dev/null
+    for stem in 10 25 50 75 90; do (cd "$stem" && "$solver" ff_filelist.d > /dev/null); done
+    sed -n 's/^@copy \([^\r ]*\).*/\1/p' "$copy_batch" | while IFS= read -r source; do cp -- "${source//\\//}" .; done
+    "$tabconv" > /dev/null
+)
+differences=$(diff -r -x 'study*' "$by_programs" "$demo" || true)
+if [ -n "$differences" ]; then
+    echo "the road with study left other files than the road with the programs:"
+    echo "$differences"
+    status=1
+fi
 
 title=$(printf '%-80s' '    5 Cantilever beam: tip load study')
-status=0
 for label in 0.10 0.25 0.50 0.75 0.90; do
     stem=${label:2}
     table="$demo/ff${stem}_32.csv"
@@ -59,7 +95,7 @@ fi
 # second "MTRX" line, its case value in columns 21-30.
 for label in 0.10 0.25 0.50 0.75 0.90; do
     stem=${label:2}
-    expected=$(tr -d '\r' < "$2/ff.d" | awk -v tail="$zero_tail" -v value="$label" '
+    expected=$(tr -d '\r' < "$template/ff.d" | awk -v tail="$zero_tail" -v value="$label" '
         $0 == "  entries                                   0" { section_end = NR + 1 }
         NR == section_end { $0 = sprintf("%-20s%s", $0, tail) }
         /^MTRX/ && ++matrix == 2 { $0 = sprintf("%-20.20s%10.5f", $0, value) }

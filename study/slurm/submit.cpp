@@ -7,7 +7,9 @@
 #include "study/case_selection.h"
 #include "study/case_state.h"
 #include "study/check.h"
+#include "study/case_command.h"
 #include "study/commands.h"
+#include "study/convert.h"
 #include "study/exit_status.h"
 #include "study/process.h"
 #include "study/report/report.h"
@@ -167,8 +169,10 @@ int run_submit(const SubmitOptions& options) {
         } else {
             std::cout << "nothing submitted\n";
         }
-        return options.report ? report_after_run(*case_list, exit_success) : exit_success;
+        return options.report ? report_after_run(*case_list, convert_after_run(*case_list, exit_success, lock.get()))
+                              : exit_success;
     }
+    if (!options.dry_run && !options.command_given && refuses_windows_batches(cases, "submit")) return exit_problem;
     const std::string script = job_script(cases, script_options(options));
     if (!write_whole_file(job_script_name, script)) {
         std::cerr << "study submit: cannot write " << job_script_name << '\n';
@@ -203,7 +207,7 @@ int run_submit(const SubmitOptions& options) {
     if (!options.wait) return exit_success;
     const int skipped = static_cast<int>(case_list->cases.size() - cases.size());
     const int status = wait_for_array(cases, skipped, job, *patience);
-    return options.report ? report_after_run(*case_list, status) : status;
+    return options.report ? report_after_run(*case_list, convert_after_run(*case_list, status, lock.get())) : status;
 }
 
 // Slurm's view of the array, asked until it answers; none when it did not

@@ -313,7 +313,7 @@ TEST_F(CheckFolderTest, TheCommandLineSpeaksForItself) {
         std::string error_start;   // of standard error
     };
     const Row rows[] = {
-        {{}, 2, "", "study: a command is needed\nCommands:\n  check     List every problem"},
+        {{}, 2, "", "study: a command is needed\nCommands:\n  prepare   "},
         {{"frobnicate"}, 2, "", "study: no such command \"frobnicate\"\nCommands:\n"},
         {{"help"}, 0, "Checks, runs and follows a parameter study", ""},
         {{"help", "run"}, 0, "Run the cases that are not done, N at a time\nUsage: study run [OPTIONS] [CASE...]", ""},

@@ -682,7 +682,8 @@ TEST_F(ReportTest, AConvertedTableOlderThanItsResultTableIsMarked) {
 }
 
 #ifndef _WIN32
-// run --report and submit --wait --report write the page once the cases have ended.
+// run --report and submit --wait --report convert the done cases and write
+// the page once the cases have ended.
 class RunReportTest : public ReportStudyTest {
 protected:
     void SetUp() override {
@@ -705,7 +706,7 @@ TEST_F(RunReportTest, RunWritesThePageAtTheEnd) {
     const std::string page = read_file("study.html");
     EXPECT_NE(page.find("5 done"), std::string::npos);
     EXPECT_NE(page.find("(from the job log study_jobs.tsv, 10 attempts, and the case files)"), std::string::npos);
-    EXPECT_EQ(count_of(page, "no converted table"), 5u) << "tabconv has not run yet";
+    EXPECT_EQ(count_of(page, "no converted table"), 0u) << "run --report converts first";
 }
 
 TEST_F(RunReportTest, SubmitWritesThePageOnlyWhenItWaits) {
@@ -715,7 +716,8 @@ TEST_F(RunReportTest, SubmitWritesThePageOnlyWhenItWaits) {
     EXPECT_EQ(study({"run", "--quiet", "--command", "\"" + stand_in_solver_program + "\" ff_filelist.d"}).exit_status, 0);
     const RunResult result = study({"submit", "--wait", "--report"});
     EXPECT_EQ(result.exit_status, 0);
-    EXPECT_EQ(result.output, "every case is done; nothing submitted (--force submits them all)\n" +
+    EXPECT_EQ(result.output, "every case is done; nothing submitted (--force submits them all)\n"
+                             "5 cases: 5 converted\n" +
                                  (std::filesystem::canonical(folder()) / "study.html").string() + "\n");
     EXPECT_TRUE(exists("study.html"));
 }

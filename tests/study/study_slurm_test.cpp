@@ -236,7 +236,7 @@ TEST_F(SlurmTest, AnInterruptStopsTheWaitingAndLeavesTheJob) {
 TEST_F(SlurmTest, ARefusedJobIsAnErrorWithSlurmsWords) {
     REQUIRE_SLURM();
     prepare_example();
-    const RunResult result = study_there({"submit", "--partition", "no_such_partition"});
+    const RunResult result = study_there({"submit", "--partition", "no_such_partition", "--command", solver_command(0)});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.error_output.rfind("study submit: sbatch exited with 1: sbatch: error: ", 0), 0u)
         << result.error_output;

@@ -96,6 +96,8 @@ TEST(WholeFile, ReplacedWholeOrLeftAsItWas) {
     EXPECT_EQ(text_of(), "new\n");
     std::filesystem::remove_all(folder);
 }
+// The example's batches are Windows batches, which sh does not run.
+const std::string solver_command = "ffsolve ff_filelist.d";
 
 class SubmitTest : public StudyToolTest {
 protected:
@@ -165,7 +167,7 @@ private:
 
 TEST_F(SubmitTest, AMissingSbatchIsNamed) {
     set_path(bin_folder().string());
-    const RunResult result = study({"submit"});
+    const RunResult result = study({"submit", "--command", solver_command});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.error_output, "study submit: sbatch: not found on PATH\n");
     EXPECT_FALSE(exists("study_slurm_job.txt"));
@@ -174,7 +176,7 @@ TEST_F(SubmitTest, AMissingSbatchIsNamed) {
 TEST_F(SubmitTest, ARefusalIsShownWithWhatSbatchPrinted) {
     fake_command("sbatch", "echo 'sbatch: error: Batch job submission failed: Invalid partition name specified' >&2\n"
                            "exit 1\n");
-    const RunResult result = study({"submit", "--partition", "nope"});
+    const RunResult result = study({"submit", "--partition", "nope", "--command", solver_command});
     EXPECT_EQ(result.exit_status, 2);
     EXPECT_EQ(result.error_output,
               "study submit: sbatch exited with 1: sbatch: error: Batch job submission failed: Invalid partition "
@@ -182,7 +184,7 @@ TEST_F(SubmitTest, ARefusalIsShownWithWhatSbatchPrinted) {
     EXPECT_FALSE(exists("study_slurm_job.txt"));
 
     fake_command("sbatch", "echo 'Submitted batch job 7'\n");
-    const RunResult no_id = study({"submit"});
+    const RunResult no_id = study({"submit", "--command", solver_command});
     EXPECT_EQ(no_id.exit_status, 2);
     EXPECT_EQ(no_id.error_output, "study submit: sbatch printed no job id: Submitted batch job 7\n");
 }
@@ -190,7 +192,7 @@ TEST_F(SubmitTest, ARefusalIsShownWithWhatSbatchPrinted) {
 TEST_F(SubmitTest, TheJobIsKeptAndStatusFollowsTheQueueAndTheRecords) {
     fake_slurm();
     write_file("10/ff10.32", "result\r\n");  // done: not submitted
-    const RunResult submitted = study({"submit", "--sbatch=--mem=2G", "--sbatch", "--qos=low"});
+    const RunResult submitted = study({"submit", "--sbatch=--mem=2G", "--sbatch", "--qos=low", "--command", solver_command});
     EXPECT_EQ(submitted.exit_status, 0) << submitted.error_output;
     EXPECT_EQ(submitted.output, "submitted job 4242: 4 cases (study_job.sh)\n");
     EXPECT_EQ(read_file("bin/sbatch_arguments.txt"),
@@ -256,7 +258,7 @@ TEST_F(SubmitTest, WhicheverBeganLaterCounts) {
     fake_slurm();
     write_file("study_jobs.tsv", lines({"case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt",
                                         "1\t0.10\t10\t2000-01-01T00:00:00Z\t1.000\t4\tfailed\t1"}));
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     write_file("bin/queue.txt", "4242|1|PENDING||0\n");
     EXPECT_NE(study({"status"}).output.find("   1  0.10        10        pending         -        -\n"),
               std::string::npos);
@@ -269,10 +271,10 @@ TEST_F(SubmitTest, WhicheverBeganLaterCounts) {
 // Two tasks of one case at once would write the same files.
 TEST_F(SubmitTest, NoSecondArrayWhileTheLastOneHasCasesInTheQueue) {
     fake_slurm();
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     std::filesystem::remove(bin_folder() / "sbatch_arguments.txt");
     write_file("bin/queue.txt", "4242|2|RUNNING|n1|0\n4242|3|PENDING||0\n");
-    const RunResult again = study({"submit", "--force"});
+    const RunResult again = study({"submit", "--force", "--command", solver_command});
     EXPECT_EQ(again.exit_status, 2);
     EXPECT_EQ(again.error_output, "study submit: job 4242 still has 2 cases pending or running; wait for it "
                                   "(study status) or cancel it (study cancel) first\n");
@@ -284,7 +286,7 @@ TEST_F(SubmitTest, NoSecondArrayWhileTheLastOneHasCasesInTheQueue) {
     EXPECT_EQ(cancel.exit_status, 0);
     EXPECT_EQ(cancel.output, "job 4242 has no case pending or running; nothing to cancel\n");
     EXPECT_FALSE(exists("bin/scancel_arguments.txt"));
-    EXPECT_EQ(study({"submit"}).exit_status, 0);
+    EXPECT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     EXPECT_TRUE(exists("bin/sbatch_arguments.txt"));
 }
 
@@ -327,7 +329,7 @@ TEST_F(SubmitTest, CancelWithoutAJobIsAnError) {
 // case's state, Slurm's word, the node; and what --failed then submits.
 TEST_F(SubmitTest, AccountingsWordsAreTheCasesStates) {
     fake_slurm();
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     write_file("50/study_task.txt", "job 4242\ntask 3\nrestart 0\nhost n2\nstart 2000-01-01T00:00:00Z\n");
     write_file("bin/accounting.txt",
                "4242_1|TIMEOUT|0:15|n3|00:01:30\n"
@@ -353,7 +355,7 @@ TEST_F(SubmitTest, AccountingsWordsAreTheCasesStates) {
     // While case 3 waits to run again, nothing more is submitted; once its
     // node failure is final, --failed sends the cases whose last attempt
     // did not succeed: the time limit, the memory and the node failure.
-    EXPECT_EQ(study({"submit", "--failed"}).exit_status, 2);
+    EXPECT_EQ(study({"submit", "--failed", "--command", solver_command}).exit_status, 2);
     write_file("bin/accounting.txt",
                "4242_1|TIMEOUT|0:15|n3|00:01:30\n"
                "4242_2|OUT_OF_MEMORY|0:125|n1|00:00:12\n"
@@ -362,7 +364,7 @@ TEST_F(SubmitTest, AccountingsWordsAreTheCasesStates) {
                "4242_5|CANCELLED by 0|0:15|n1|00:00:05\n");
     write_file("bin/queue.txt", "");
     EXPECT_EQ(nlohmann::json::parse(study({"status", "--json"}).output)[2]["state"], "node failed");
-    const RunResult again = study({"submit", "--failed", "--time", "2:00:00", "--mem", "8G"});
+    const RunResult again = study({"submit", "--failed", "--time", "2:00:00", "--mem", "8G", "--command", solver_command});
     EXPECT_EQ(again.exit_status, 0) << again.error_output;
     EXPECT_EQ(again.output, "submitted job 4242: 3 cases (study_job.sh)\n");
     const std::string script = read_file("study_job.sh");
@@ -374,12 +376,12 @@ TEST_F(SubmitTest, AccountingsWordsAreTheCasesStates) {
 // array still runs, so no second one goes, and its record stays.
 TEST_F(SubmitTest, NoAnswerFromSlurmIsNoEmptyQueue) {
     fake_slurm();
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     const std::string job = read_file("study_slurm_job.txt");
     std::filesystem::remove(bin_folder() / "sbatch_arguments.txt");
     fake_command("squeue", "echo 'slurm_load_jobs error: Unable to contact slurm controller (connect failure)' >&2\n"
                            "exit 1\n");
-    const RunResult again = study({"submit", "--force"});
+    const RunResult again = study({"submit", "--force", "--command", solver_command});
     EXPECT_EQ(again.exit_status, 2);
     EXPECT_EQ(again.error_output,
               "study: squeue exited with 1: slurm_load_jobs error: Unable to contact slurm controller (connect "
@@ -426,13 +428,13 @@ TEST_F(SubmitTest, WaitBearsWithASlurmThatDoesNotAnswerForAWhile) {
                                        "status follows it, study cancel cancels it)\n"),
               std::string::npos)
         << waited.error_output;
-    EXPECT_EQ(study({"submit", "--give-up-after", "soon"}).exit_status, 2);
+    EXPECT_EQ(study({"submit", "--give-up-after", "soon", "--command", solver_command}).exit_status, 2);
 }
 
 // cancel while the controller is away: scancel tried again until it goes.
 TEST_F(SubmitTest, CancelBearsWithAnAbsentController) {
     fake_slurm();
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     write_file("bin/queue.txt", "4242|2|RUNNING|n1|0\n4242|3|PENDING||0\n");
     const std::string bin = bin_folder().string();
     fake_failing_at_first("scancel", 2, ": > '" + bin + "/queue.txt'\n");
@@ -469,7 +471,7 @@ TEST_F(SubmitTest, TheOutsideProgramsGetNoOtherEndOfAPipe) {
         }
         return error_pipe.rfind("pipe:", 0) == 0 ? std::count(targets.begin(), targets.end(), error_pipe) : 0;
     };
-    ASSERT_EQ(study({"submit"}).exit_status, 0);
+    ASSERT_EQ(study({"submit", "--command", solver_command}).exit_status, 0);
     EXPECT_EQ(error_pipe_ends("sbatch"), 1) << read_file("bin/sbatch_descriptors.txt");
     EXPECT_EQ(study({"status"}).exit_status, 0);
     EXPECT_EQ(error_pipe_ends("squeue"), 1) << read_file("bin/squeue_descriptors.txt");

@@ -1,5 +1,6 @@
 # Tests only a Windows build has: the Win32 seam called directly, and the
-# whole road of the example study with Wine's command interpreter.
+# whole road of the example study with Wine's command interpreter, by hand
+# and with study.exe.
 study_test(win32_system_test windows/win32_system_test.cpp)
 target_link_libraries(win32_system_test PRIVATE study_run_program)
 
@@ -15,6 +16,12 @@ if(STUDY_WINE)
             ${STUDY_WINE_PREFIX} ${PROJECT_SOURCE_DIR}/examples/study
             ${CMAKE_CURRENT_BINARY_DIR}/wine_study_run_study
             $<TARGET_FILE:casegen> $<TARGET_FILE:study> $<TARGET_FILE:stand_in_solver>)
-  # Both put the solver at C:\ffsolver\ffsolve.exe of the one prefix.
-  set_tests_properties(wine_road wine_study_run PROPERTIES RESOURCE_LOCK wine_ffsolver)
+  add_test(NAME wine_prepare_convert
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_prepare_convert_test.sh
+            ${STUDY_WINE_PREFIX} ${PROJECT_SOURCE_DIR}/examples/study
+            ${CMAKE_CURRENT_BINARY_DIR}/wine_prepare_convert_study
+            $<TARGET_FILE:dirgen> $<TARGET_FILE:casegen> $<TARGET_FILE:tabconv>
+            $<TARGET_FILE:study> $<TARGET_FILE:stand_in_solver>)
+  # Each puts the solver at C:\ffsolver\ffsolve.exe of the one prefix.
+  set_tests_properties(wine_road wine_study_run wine_prepare_convert PROPERTIES RESOURCE_LOCK wine_ffsolver)
 endif()

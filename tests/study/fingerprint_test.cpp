@@ -1,0 +1,76 @@
+// The fingerprints of study's records: the CRC and size that POSIX cksum
+// prints, so that a job script on a cluster node records with cksum what
+// study computes. Held against a bit-by-bit CRC written here from cksum's
+// definition, on texts around every length the table-driven code takes in
+// pieces, and against cksum itself where there is one.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "study/fingerprint.h"
+#include "tests/run_program.h"
+
+namespace study_testing {
+namespace {
+
+// cksum's CRC one bit at a time: the bytes, then their count in as few
+// bytes as it needs, least significant first, through CRC-32 with the
+// polynomial 0x04C11DB7, most significant bit first, complemented.
+std::uint32_t crc_bit_by_bit(const std::string& bytes) {
+    std::uint32_t crc = 0;
+    const auto add = [&crc](unsigned char byte) {
+        for (unsigned bit = 8; bit-- > 0;) {
+            const bool top = ((crc >> 31) ^ ((static_cast<unsigned>(byte) >> bit) & 1u)) != 0;
+            crc = (crc << 1) ^ (top ? 0x04C11DB7u : 0u);
+        }
+    };
+    for (const char c : bytes) add(static_cast<unsigned char>(c));
+    for (std::uint64_t count = bytes.size(); count != 0; count >>= 8) add(static_cast<unsigned char>(count & 0xFFu));
+    return ~crc;
+}
+
+// Texts of every length around the pieces the CRC takes, of every byte value.
+std::vector<std::string> texts() {
+    std::vector<std::string> all;
+    for (const std::size_t length : std::vector<std::size_t>{0, 1, 2, 3, 4, 7, 8, 15, 16, 17, 31, 32, 33, 63, 64, 65,
+                                                             255, 256, 1000, 70001}) {
+        std::string text(length, '\0');
+        for (std::size_t i = 0; i < length; ++i) text[i] = static_cast<char>((i * 131 + length) & 0xFFu);
+        all.push_back(text);
+    }
+    return all;
+}
+
+TEST(Fingerprint, IsTheCrcAndSizeOfCksum) {
+    for (const std::string& text : texts()) {
+        const study::Fingerprint fingerprint = study::fingerprint_of_bytes(text);
+        EXPECT_EQ(fingerprint.crc, crc_bit_by_bit(text)) << text.size() << " bytes";
+        EXPECT_EQ(fingerprint.size, text.size());
+        // The same in pieces of any size.
+        study::CksumCrc pieces;
+        for (std::size_t at = 0; at < text.size(); at += 7) pieces.add(std::string_view(text).substr(at, 7));
+        EXPECT_EQ(pieces.finish(), fingerprint) << text.size() << " bytes in pieces";
+    }
+    // cksum's own answer for an empty input.
+    EXPECT_EQ(study::fingerprint_text(study::fingerprint_of_bytes("")), "4294967295 0");
+}
+
+#ifndef _WIN32
+TEST(Fingerprint, AgreesWithCksumWhereThereIsOne) {
+    if (!std::filesystem::exists("/usr/bin/cksum")) GTEST_SKIP() << "no cksum";
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / "study_fingerprint_test.bin";
+    for (const std::string& text : texts()) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << text;
+        const RunResult result = run_program("/usr/bin/cksum", {file.string()}, {});
+        EXPECT_EQ(result.output, study::fingerprint_text(study::fingerprint_of(file)) + " " + file.string() + "\n");
+    }
+    std::filesystem::remove(file);
+}
+#endif
+
+}  // namespace
+}  // namespace study_testing
