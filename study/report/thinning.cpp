@@ -11,8 +11,8 @@ KeptRow::KeptRow(double first_value, double second_value, std::size_t row_number
     : x(first_value),
       y(second_value),
       row(static_cast<std::uint32_t>(row_number)),
-      first_size(static_cast<std::uint8_t>(std::min(first.size(), first_text.size()))),
-      second_size(static_cast<std::uint8_t>(std::min(second.size(), second_text.size()))) {
+      first_size(static_cast<std::uint8_t>(std::min(first.size(), std::tuple_size_v<decltype(first_text)>))),
+      second_size(static_cast<std::uint8_t>(std::min(second.size(), std::tuple_size_v<decltype(second_text)>))) {
     std::copy_n(first.begin(), first_size, first_text.begin());
     std::copy_n(second.begin(), second_size, second_text.begin());
 }
