@@ -31,6 +31,7 @@ struct Connection {
     std::uint64_t position = 0;         // next byte read, or where pending output starts
     std::size_t buffered = 0;           // bytes of the buffer in use
     std::size_t read_cursor = 0;        // next byte of read-ahead to take
+    std::size_t ctrl_z_at = 0;          // the first Ctrl-Z of the read-ahead, or its end
     bool writing = false;               // the buffer holds output
     bool cut_done = false;              // old content beyond the first record is gone
     bool cut_owed = false;              // the cut after a failed write failed too
@@ -74,10 +75,16 @@ struct Transfer {
     const PlannedField* planned_end = nullptr;
 
     Record record{};
+    // Where the fields of an input record are read from: `record`, or for
+    // a planned read of a line that lies whole in the unit's read-ahead
+    // and holds every planned field, that line itself (then it is not
+    // copied). The general executor only ever reads `record`: an item
+    // past the plan starts a new record.
+    char* in = nullptr;
     // Where an output record is built: `record`, or for a unit already
     // writing right in its file buffer, after the records waiting there,
     // when the buffer has room for the longest record (then it is not
-    // copied again). Fields of an input record are read from `record`.
+    // copied again).
     char* out = nullptr;
     bool out_in_place = false;
     // Every byte of `record` from blank_from on is a blank, so that a new
@@ -196,6 +203,25 @@ inline Connection& connection_of(int unit) {
 // (and sets at_end). `length` receives the bytes taken, at most record_limit.
 bool read_record(Connection& connection, Record& record, std::size_t& length);
 
+// The next line of a unit that is reading, when it lies whole in the
+// read-ahead as a record no longer than record_limit, with nothing in it
+// that read_record treats otherwise than as a byte of the record, and
+// holds at least `reaching` bytes: its bytes start at `bytes`; `taken`
+// bytes of the file (its line end too) make it. `taken` is 0 when the
+// line is not found so (then read_record reads it).
+struct LineInPlace {
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::size_t taken = 0;
+};
+LineInPlace line_in_place(const Connection& connection, std::size_t reaching);
+// Takes the line that line_in_place found, as read_record would have.
+inline void take_line_in_place(Connection& c, const LineInPlace& line) {
+    c.read_cursor += line.taken;
+    c.position += line.taken;
+    c.record_truncated = false;
+}
+
 // Appends one record (its bytes, then CR LF) to the file.
 void write_record(Connection& connection, const char* bytes, std::size_t length);
 // Whether the next record of a unit can be built in its buffer: the unit
@@ -245,6 +271,27 @@ inline void leave_plan(Transfer& t) {
     t.next_planned = nullptr;
     t.planned_end = nullptr;
 }
+// Opens the item lane (record_io.h) on the planned fields of a transfer
+// that has just started, when they all lie inside its record. (A plan
+// with a field as wide as its item has no extent.)
+inline void open_lane(Transfer& t, const Plan& plan) {
+    if (t.next_planned == nullptr || plan.extent == 0 || plan.extent > t.record_length) return;
+    item_lane = {t.next_planned, t.reading() ? t.in : t.out, t.reading()};
+}
+// Closes the item lane: the transfer takes back where it stands, the
+// fields of the lane laid one after the other from the first column.
+inline void close_lane(Transfer& t) {
+    ItemLane& lane = item_lane;
+    if (!lane.open()) return;
+    t.next_planned = lane.next;
+    t.column = static_cast<std::size_t>(lane.columns - (t.reading() ? t.in : t.out));
+    if (!t.reading()) {
+        t.high_water = t.column;
+        if (!t.out_in_place) record_used_to(t, t.column);
+    }
+    lane = {};
+}
+
 // Writes the output record and starts the next, blank.
 void end_output_record(Transfer& t);
 // Reads the next input record, padded with blanks; false at the end of the

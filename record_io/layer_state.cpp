@@ -8,6 +8,8 @@
 namespace record_io::detail {
 
 LayerState layer_state;
+// (Apart from the rest, so that record_io.h sees it alone.)
+ItemLane item_lane;
 
 void LayerState::reset(os::StandardOutput kind) {
     for (int unit = 0; unit < units_in_use; ++unit) {
@@ -21,6 +23,7 @@ void LayerState::reset(os::StandardOutput kind) {
     console.invalid = kind == os::StandardOutput::invalid;
     console.buffered = 0;
     transfer.active = false;
+    item_lane = {};
     leave_plan(transfer);
     transfer.blanked = false;
     plans_off = false;

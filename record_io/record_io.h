@@ -6,9 +6,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "record_io/format.h"
+#include "record_io/numeric.h"
 #include "record_io/report.h"
 #include "record_io/text.h"
 
@@ -50,6 +52,11 @@ public:
 
     bool is_console() const { return record_ == nullptr && where_ == console_mark; }
     bool is_internal() const { return record_ != nullptr; }
+    // Whether it is a unit from 0 to `highest`. (Neither the console's
+    // mark nor a negative number is one, as unsigned numbers.)
+    bool is_unit_up_to(int highest) const {
+        return record_ == nullptr && static_cast<std::uint64_t>(where_) <= static_cast<std::uint64_t>(highest);
+    }
     int unit() const { return static_cast<int>(where_); }
     char* record() const { return record_; }
     std::size_t length() const { return static_cast<std::size_t>(where_); }
@@ -102,15 +109,107 @@ void start_write(Target target, FormatArg format);
 void start_list_write(Target target);
 
 // Items, in order. A read stores into the item, a write takes its value.
-void item_int(std::int32_t& value);
+// (The most of them go the short way, below.)
+inline void item_int(std::int32_t& value);
 void item_int(const std::int32_t& value);  // write transfers only
 void item_real(float& value);
-void item_text(char* text, std::size_t length);
+inline void item_text(char* text, std::size_t length);
 // Write transfers only: a value that is not stored into.
-void item_text(std::string_view text);
+inline void item_text(std::string_view text);
 template <std::size_t N>
 void item_text(Text<N>& text) {
     item_text(text.data(), N);
+}
+
+// --- the short way of the items ------------------------------------------------
+
+namespace detail {
+
+// The fields of a planned transfer that its items take right here, without
+// a call into the layer, as a character macro of a C library takes room in
+// its stream's buffer: the planned fields from `next` on, each at the
+// column after the last, and the record's columns from the next one on.
+// The layer opens the lane at the start of a planned transfer whose
+// planned fields all lie inside its record, and closes it when an item
+// goes the long way, when the transfer finishes and when it fails; while
+// it is open, the lane alone knows where the transfer stands.
+struct ItemLane {
+    // A field that no item takes: the lane is closed.
+    static constexpr PlannedField closed{};
+
+    const PlannedField* next = &closed;  // at the end of the plan: one no item takes
+    char* columns = nullptr;              // of the input record read, or the output record built
+    bool reading = false;
+
+    bool open() const { return next != &closed; }
+};
+extern ItemLane item_lane;
+
+// Takes the lane's next field, `width` columns wide.
+inline void lane_field_taken(std::size_t width) {
+    item_lane.columns += width;
+    ++item_lane.next;
+}
+
+// The long way of the items: every item that the lane does not take.
+void item_int_the_long_way(std::int32_t& value);
+void item_text_the_long_way(char* text, std::size_t length);
+void constant_text_the_long_way(std::string_view text);
+
+}  // namespace detail
+
+inline void item_int(std::int32_t& value) {
+    detail::ItemLane& lane = detail::item_lane;
+    const PlannedField& field = *lane.next;
+    if (field.at_column >> 16 == key_of_kind(Descriptor::i)) {
+        const auto width = static_cast<std::size_t>(field.width);
+        if (lane.reading) {
+            const IntFieldResult got = read_int_field({lane.columns, width});
+            if (!got) run_time_error(got.error);
+            value = got.value;
+        } else {
+            write_int_field(value, field.width, field.digits, lane.columns);
+        }
+        detail::lane_field_taken(width);
+        return;
+    }
+    detail::item_int_the_long_way(value);
+}
+
+// An A field as wide as the item; on output also a narrower one, which
+// takes the item's leftmost bytes. (A text of a length known here is
+// copied in a load or two.)
+inline void item_text(char* text, std::size_t length) {
+    detail::ItemLane& lane = detail::item_lane;
+    const PlannedField& field = *lane.next;
+    if (field.at_column == field_key(Descriptor::a, length)) {
+        if (lane.reading) {
+            std::memcpy(text, lane.columns, length);
+        } else {
+            std::memcpy(lane.columns, text, length);
+        }
+        detail::lane_field_taken(length);
+        return;
+    }
+    if (field.at_column >> 16 == key_of_kind(Descriptor::a) && !lane.reading &&
+        static_cast<std::size_t>(field.width) < length) {
+        const auto width = static_cast<std::size_t>(field.width);
+        std::memcpy(lane.columns, text, width);
+        detail::lane_field_taken(width);
+        return;
+    }
+    detail::item_text_the_long_way(text, length);
+}
+
+inline void item_text(std::string_view text) {
+    const detail::ItemLane& lane = detail::item_lane;
+    if (lane.open() && !lane.reading) {
+        // A write only reads the item's bytes.
+        item_text(const_cast<char*>(text.data()), text.size());
+        return;
+    }
+    // (A read into a constant goes the long way too, which refuses it.)
+    detail::constant_text_the_long_way(text);
 }
 
 // Ends the transfer: a write ends its record, a read drops the rest of it.
