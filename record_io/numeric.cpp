@@ -88,12 +88,9 @@ DigitsRead read_digits(const char* next, const char* end) {
 // Fewer digits than this never add up past 64 bits.
 constexpr std::ptrdiff_t digits_never_too_many = 19;
 
-}  // namespace
-
-IntFieldResult read_int_field(std::string_view field) {
-    const char* next = field.data();
-    const char* const end = next + field.size();
-    while (next != end && *next == blank) ++next;
+// An I field from its first byte that is not a leading blank on: a sign,
+// digits and blanks.
+[[gnu::noinline]] IntFieldResult read_signed_int_field(const char* next, const char* end) {
     bool has_sign = false;
     bool negative = false;
     if (next != end && is_sign(*next)) {
@@ -111,13 +108,37 @@ IntFieldResult read_int_field(std::string_view field) {
             Report::none};
 }
 
+// Digits this many or fewer always fit a 32-bit integer.
+constexpr std::ptrdiff_t digits_always_fitting = 9;
+
+}  // namespace
+
+IntFieldResult read_int_field(std::string_view field) {
+    const char* next = field.data();
+    const char* const end = next + field.size();
+    while (next != end && *next == blank) ++next;
+    // The usual field: blanks, then a few digits up to its end.
+    if (next != end && end - next <= digits_always_fitting) {
+        std::uint32_t value = 0;
+        const char* digit_at = next;
+        for (; digit_at != end; ++digit_at) {
+            const auto digit = static_cast<unsigned char>(*digit_at - '0');
+            if (digit > 9) break;
+            value = value * 10 + digit;
+        }
+        if (digit_at == end) return {static_cast<std::int32_t>(value), Report::none};
+    }
+    return read_signed_int_field(next, end);
+}
+
 namespace {
+
+constexpr std::array<std::uint32_t, 10> powers_of_ten = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
 
 // The decimal digits of `magnitude`: 1 to 10. Its binary digits tell all
 // but one step (1233 / 4096 is just above log10 2).
 std::size_t digit_count(std::uint32_t magnitude) {
-    static constexpr std::array<std::uint32_t, 10> powers_of_ten = {
-        1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
     const std::uint32_t nonzero = magnitude | 1;  // the same count of digits
     const std::size_t estimate = (static_cast<std::size_t>(std::bit_width(nonzero)) * 1233) >> 12;
     return estimate + (nonzero >= powers_of_ten[estimate] ? 1 : 0);
@@ -170,11 +191,43 @@ void write_digits(std::uint32_t magnitude, std::size_t count, char* end) {
     write_digits(magnitude, count, next + count);
 }
 
+// The narrow field of a value that fits it, without a minimum of digits
+// (m is 1): the digits written two at a time from the right into eight
+// blanks, then the last w bytes copied out in two pieces of a size known
+// here, which may overlap.
+void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, char* out) {
+    std::array<char, 8> field;
+    field.fill(blank);
+    char* end = field.data() + field.size();
+    for (; magnitude >= 100; magnitude /= 100) {
+        end -= 2;
+        std::memcpy(end, &digit_pairs[2 * (magnitude % 100)], 2);
+    }
+    if (magnitude >= 10) {
+        std::memcpy(end - 2, &digit_pairs[2 * magnitude], 2);
+    } else {
+        end[-1] = static_cast<char>('0' + magnitude);
+    }
+    const char* from = field.data() + field.size() - width;
+    if (width >= 4) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + width - 4, from + width - 4, 4);
+    } else if (width >= 2) {
+        std::memcpy(out, from, 2);
+        std::memcpy(out + width - 2, from + width - 2, 2);
+    } else {
+        out[0] = from[0];
+    }
+}
+
 }  // namespace
 
 void write_int_field(std::int32_t value, int w, int m, char* out) {
     if (w <= 0) return;
     const auto width = static_cast<std::size_t>(w);
+    if (value >= 0 && m == 1 && width <= 8 && static_cast<std::uint32_t>(value) < powers_of_ten[width]) {
+        return write_narrow_int_field(static_cast<std::uint32_t>(value), width, out);
+    }
     if (value < 0 || m > 1) return write_any_int_field(value, width, m, out);
     // The usual field: blanks, then the digits, or asterisks when they do
     // not fit. (0 with m = 0 is blanks only.)
