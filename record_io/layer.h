@@ -62,6 +62,12 @@ struct Transfer {
     bool to_console = false;
     bool want_end = false;
     bool reached_end = false;
+    // A planned transfer in place starts in its lane (record_io.h) with
+    // only its direction, want_end, its connection, its format (in the
+    // cursor) and for a read `in` set: the lane alone knows where it
+    // stands, and the rest is laid out, by lay_out, only when the lane
+    // closes before the transfer ends.
+    bool laid_out = true;
     Connection* connection = nullptr;  // null for the console and internal records
     char* internal = nullptr;
     // Of an internal record only:
@@ -278,11 +284,14 @@ inline void open_lane(Transfer& t, const Plan& plan) {
     if (t.next_planned == nullptr || plan.extent == 0 || plan.extent > t.record_length) return;
     item_lane = {t.next_planned, t.reading() ? t.in : t.out, t.reading()};
 }
+// Lays out the rest of a transfer that started in its lane.
+void lay_out(Transfer& t);
 // Closes the item lane: the transfer takes back where it stands, the
 // fields of the lane laid one after the other from the first column.
 inline void close_lane(Transfer& t) {
     ItemLane& lane = item_lane;
     if (!lane.open()) return;
+    if (!t.laid_out) lay_out(t);
     t.next_planned = lane.next;
     t.column = static_cast<std::size_t>(lane.columns - (t.reading() ? t.in : t.out));
     if (!t.reading()) {

@@ -161,7 +161,7 @@ void constant_text_the_long_way(std::string_view text);
 inline void item_int(std::int32_t& value) {
     detail::ItemLane& lane = detail::item_lane;
     const PlannedField& field = *lane.next;
-    if (field.at_column >> 16 == key_of_kind(Descriptor::i)) {
+    if (field.at_column >> 16 == key_of_kind(Descriptor::i)) [[likely]] {
         const auto width = static_cast<std::size_t>(field.width);
         if (lane.reading) {
             const IntFieldResult got = read_int_field({lane.columns, width});
@@ -182,7 +182,7 @@ inline void item_int(std::int32_t& value) {
 inline void item_text(char* text, std::size_t length) {
     detail::ItemLane& lane = detail::item_lane;
     const PlannedField& field = *lane.next;
-    if (field.at_column == field_key(Descriptor::a, length)) {
+    if (field.at_column == field_key(Descriptor::a, length)) [[likely]] {
         if (lane.reading) {
             std::memcpy(text, lane.columns, length);
         } else {

@@ -135,6 +135,7 @@ void begin(Target target, Direction direction, bool want_end) {
     t.want_end = want_end;
     t.reached_end = false;
     t.to_console = false;
+    t.laid_out = true;
     t.connection = nullptr;
     t.internal = nullptr;
     if (target.is_internal()) {
@@ -221,24 +222,21 @@ detail::Connection* unit_reading(const detail::LayerState& layer, Target target)
     return c;
 }
 
-// A transfer that takes the fields of `compiled`'s plan, the start that
-// every planned transfer shares.
-void start_planned(detail::LayerState& layer, Direction direction, bool want_end,
-                   detail::Connection& c, const Format& compiled) {
+// A planned transfer in place whose every planned field lies in its
+// record at `record`: it starts in its lane, the rest laid out later if
+// need be (see Transfer::laid_out).
+void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end,
+                   detail::Connection& c, const Format& compiled, char* record) {
     Transfer& t = layer.transfer;
     t.direction = direction;
     t.want_end = want_end;
-    t.reached_end = false;
-    t.to_console = false;
+    t.laid_out = false;
     t.connection = &c;
-    t.internal = nullptr;
+    t.in = record;
+    t.cursor.start_planned(compiled);
     t.active = true;
     layer.interrupt.transfer_started();
-    t.cursor.start_planned(compiled);
-    t.next_planned = compiled.plan.fields.data();
-    t.planned_end = t.next_planned + compiled.plan.count;
-    t.record_length = record_limit;
-    t.column = 0;
+    detail::item_lane = {compiled.plan.fields.data(), record, direction == Direction::read};
 }
 
 [[gnu::noinline]] void start_any_read(Target target, FormatArg format, bool want_end) {
@@ -267,9 +265,7 @@ void start_read_in_place(detail::LayerState& layer, detail::Connection& c, const
         return start_any_read(c.unit, compiled, want_end);
     }
     detail::take_line_in_place(c, line);
-    start_planned(layer, Direction::read, want_end, c, compiled);
-    layer.transfer.in = line.bytes;
-    detail::open_lane(layer.transfer, compiled.plan);
+    start_in_lane(layer, Direction::read, want_end, c, compiled, line.bytes);
 }
 
 // Whether a transfer through `compiled` may take its plan in place; a
@@ -291,13 +287,32 @@ bool plan_taken(const detail::LayerState& layer, const Format& compiled, Directi
     start_read_in_place(layer, c, *kept, want_end);
 }
 
+// A planned write of a record built in place: in its lane when every
+// planned field lies in a record, the whole planned transfer laid out
+// otherwise.
 void start_planned_write(detail::LayerState& layer, detail::Connection& c, const Format& compiled) {
-    start_planned(layer, Direction::write, false, c, compiled);
+    char* record = c.buffer.get() + c.buffered;  // its record_place
+    if (compiled.plan.extent != 0 && compiled.plan.extent <= record_limit) {
+        return start_in_lane(layer, Direction::write, false, c, compiled, record);
+    }
     Transfer& t = layer.transfer;
+    t.direction = Direction::write;
+    t.want_end = false;
+    t.reached_end = false;
+    t.to_console = false;
+    t.laid_out = true;
+    t.connection = &c;
+    t.internal = nullptr;
+    t.active = true;
+    layer.interrupt.transfer_started();
+    t.cursor.start_planned(compiled);
+    t.next_planned = compiled.plan.fields.data();
+    t.planned_end = t.next_planned + compiled.plan.count;
+    t.record_length = record_limit;
+    t.column = 0;
     t.high_water = 0;
     t.out_in_place = true;
-    t.out = c.buffer.get() + c.buffered;  // its record_place
-    detail::open_lane(t, compiled.plan);
+    t.out = record;
 }
 
 [[gnu::noinline]] void start_any_write(Target target, FormatArg format) {
@@ -378,9 +393,13 @@ namespace {
 // False for every other transfer.
 bool finished_in_lane(Transfer& t) {
     detail::ItemLane& lane = detail::item_lane;
-    if (!lane.open() || (!t.reading() && !t.out_in_place)) return false;
-    if (!t.reading()) {
-        detail::end_record_in_place(*t.connection, static_cast<std::size_t>(lane.columns - t.out));
+    if (!lane.open()) return false;
+    if (!lane.reading) {
+        // (A write started in its lane builds its record in place.)
+        if (t.laid_out && !t.out_in_place) return false;
+        detail::Connection& c = *t.connection;
+        const char* record = c.buffer.get() + c.buffered;  // its record_place
+        detail::end_record_in_place(c, static_cast<std::size_t>(lane.columns - record));
     }
     lane = {};
     detail::leave_plan(t);
@@ -412,10 +431,27 @@ void finished_the_long_way(Transfer& t) {
 TransferEnd finish_transfer() {
     detail::LayerState& layer = detail::layer();
     Transfer& t = layer.transfer;
-    if (!finished_in_lane(t)) finished_the_long_way(t);
+    // (A transfer whose lane is open has not met the end of its file.)
+    const bool in_lane = finished_in_lane(t);
+    if (!in_lane) finished_the_long_way(t);
     t.active = false;
     if (layer.interrupt.marked_at_transfer_end()) run_time_error(Report::interrupted);
-    return t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
+    return !in_lane && t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
+}
+
+void detail::lay_out(Transfer& t) {
+    const Format& compiled = t.cursor.format();
+    t.reached_end = false;
+    t.to_console = false;
+    t.internal = nullptr;
+    t.next_planned = compiled.plan.fields.data();
+    t.planned_end = t.next_planned + compiled.plan.count;
+    t.record_length = record_limit;
+    if (!t.reading()) {
+        t.out_in_place = true;
+        t.out = t.connection->buffer.get() + t.connection->buffered;  // its record_place
+    }
+    t.laid_out = true;
 }
 
 }  // namespace record_io
