@@ -13,6 +13,7 @@
 
 #include "record_io/compiled_texts.h"
 #include "record_io/executor.h"
+#include "record_io/lane.h"
 #include "record_io/os.h"
 #include "record_io/record_io.h"
 
@@ -116,47 +117,6 @@ struct ReportState {
     int exit_status = 0;
 };
 
-// Where a run stands for the interrupt handler, which runs outside the
-// program's flow but never beside it: the flow is held still between two
-// of its instructions while the handler runs (a POSIX signal handler; on
-// Windows a thread of its own that holds the flow's thread suspended
-// meanwhile, see os.h). So each side only reads and writes lock-free
-// atomics in place, no locked instruction is needed for a transfer, and
-// the handler finds the flow's accesses in program order:
-// - the flow sets transfer_running at the start of a transfer, clears it
-//   at the end and then looks at key_pressed;
-// - a key press sets key_pressed only while transfer_running is set.
-// A press before the end is reported at the end; a press after it finds
-// no transfer running and has no effect. None is marked between the end
-// of a transfer and the test of the mark, where it would be reported
-// after a later transfer, or never.
-struct InterruptState {
-    std::atomic<bool> transfer_running{false};  // written by the flow only
-    std::atomic<bool> key_pressed{false};       // written by the handler only
-    // A request to stop, whenever it came: the end of the next transfer
-    // reports it. Never cleared in a run.
-    std::atomic<bool> stop{false};
-    static_assert(std::atomic<bool>::is_always_lock_free,
-                  "the interrupt handler may only touch lock-free atomics");
-
-    // (The handler sees the flow's accesses in the order the program makes
-    // them: the signal fences keep the compiler from moving them.)
-    void transfer_started() {
-        transfer_running.store(true, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    // Whether the run is to end now that the transfer has ended.
-    bool marked_at_transfer_end() {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        transfer_running.store(false, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        return marked();
-    }
-    bool marked() const {
-        return key_pressed.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed);
-    }
-};
-
 // Everything the layer keeps between calls. Its zero state is a fresh
 // layer (so that it takes no room in the program file), with standard
 // output taken as redirected until start_program looks at it.
@@ -170,7 +130,7 @@ struct LayerState {
     Transfer transfer;
     CompiledTexts compiled_texts;
     ReportState reports;
-    InterruptState interrupt;
+    // (The interrupt marks are interrupt_state, in lane.h.)
     // Transfers take no plan, only the general executor: for comparing
     // the two.
     bool plans_off = false;
@@ -192,6 +152,10 @@ struct LayerState {
 // The one LayerState of the process.
 extern LayerState layer_state;
 inline LayerState& layer() { return layer_state; }
+
+// Whether a transfer is in progress: one laid out, or one that started in
+// its lane and will end there.
+inline bool transfer_in_progress() { return layer_state.transfer.active || item_lane.ends_here; }
 
 [[noreturn]] void programming_error(const char* what);
 

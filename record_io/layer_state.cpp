@@ -8,8 +8,9 @@
 namespace record_io::detail {
 
 LayerState layer_state;
-// (Apart from the rest, so that record_io.h sees it alone.)
+// (Apart from the rest, so that record_io.h sees them alone.)
 ItemLane item_lane;
+InterruptState interrupt_state;
 
 void LayerState::reset(os::StandardOutput kind) {
     for (int unit = 0; unit < units_in_use; ++unit) {
@@ -30,9 +31,9 @@ void LayerState::reset(os::StandardOutput kind) {
     compiled_texts.clear();
     // Spare buffers stay: they hold nothing of a run.
     reports = ReportState{};
-    interrupt.transfer_running = false;
-    interrupt.key_pressed = false;
-    interrupt.stop = false;
+    interrupt_state.transfer_running = false;
+    interrupt_state.key_pressed = false;
+    interrupt_state.stop = false;
 }
 
 void programming_error(const char* what) {

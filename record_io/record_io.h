@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "record_io/format.h"
+#include "record_io/lane.h"
 #include "record_io/numeric.h"
 #include "record_io/report.h"
 #include "record_io/text.h"
@@ -125,31 +126,15 @@ void item_text(Text<N>& text) {
 
 namespace detail {
 
-// The fields of a planned transfer that its items take right here, without
-// a call into the layer, as a character macro of a C library takes room in
-// its stream's buffer: the planned fields from `next` on, each at the
-// column after the last, and the record's columns from the next one on.
-// The layer opens the lane at the start of a planned transfer whose
-// planned fields all lie inside its record, and closes it when an item
-// goes the long way, when the transfer finishes and when it fails; while
-// it is open, the lane alone knows where the transfer stands.
-struct ItemLane {
-    // A field that no item takes: the lane is closed.
-    static constexpr PlannedField closed{};
-
-    const PlannedField* next = &closed;  // at the end of the plan: one no item takes
-    char* columns = nullptr;              // of the input record read, or the output record built
-    bool reading = false;
-
-    bool open() const { return next != &closed; }
-};
-extern ItemLane item_lane;
-
 // Takes the lane's next field, `width` columns wide.
 inline void lane_field_taken(std::size_t width) {
     item_lane.columns += width;
     ++item_lane.next;
 }
+
+// The long way of the end of a transfer: every transfer that does not end
+// in its lane.
+TransferEnd finish_transfer_the_long_way();
 
 // The long way of the items: every item that the lane does not take.
 void item_int_the_long_way(std::int32_t& value);
@@ -214,6 +199,25 @@ inline void item_text(std::string_view text) {
 
 // Ends the transfer: a write ends its record, a read drops the rest of it.
 // end_of_file only for a read started with want_end that met the end.
-TransferEnd finish_transfer();
+// (Most transfers end the short way, below.)
+inline TransferEnd finish_transfer();
+
+// A transfer that started in its lane ends here: a read drops the rest of
+// its line, which it has taken already; a write ends its record built in
+// place with CR LF, and the buffer holds it.
+inline TransferEnd finish_transfer() {
+    detail::ItemLane& lane = detail::item_lane;
+    if (lane.ends_here) [[likely]] {
+        if (!lane.reading) {
+            lane.columns[0] = '\r';
+            lane.columns[1] = '\n';
+            *lane.buffered = static_cast<std::size_t>(lane.columns + 2 - lane.buffer);
+        }
+        lane.close();
+        if (detail::interrupt_state.marked_at_transfer_end()) run_time_error(Report::interrupted);
+        return TransferEnd::ok;
+    }
+    return detail::finish_transfer_the_long_way();
+}
 
 }  // namespace record_io

@@ -101,7 +101,7 @@ bool next_record(Transfer& t) {
 // --- the interrupt ---------------------------------------------------------------
 
 void on_interrupt(os::Interrupt interrupt) {
-    InterruptState& state = layer().interrupt;
+    InterruptState& state = interrupt_state;
     if (interrupt == os::Interrupt::stop) {
         // Between transfers too: the next one to end reports it.
         state.stop.store(true, std::memory_order_relaxed);
@@ -115,7 +115,7 @@ void abandon_transfer() {
     layer().transfer.active = false;
     item_lane = {};
     leave_plan(layer().transfer);
-    layer().interrupt.transfer_running.store(false, std::memory_order_relaxed);
+    interrupt_state.transfer_running.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace detail
@@ -130,7 +130,7 @@ using detail::Transfer;
 void begin(Target target, Direction direction, bool want_end) {
     detail::LayerState& layer = detail::layer();
     Transfer& t = layer.transfer;
-    if (t.active) detail::programming_error("a transfer started inside another");
+    if (detail::transfer_in_progress()) detail::programming_error("a transfer started inside another");
     t.direction = direction;
     t.want_end = want_end;
     t.reached_end = false;
@@ -150,7 +150,7 @@ void begin(Target target, Direction direction, bool want_end) {
         t.connection = &detail::connection_of(target.unit());
     }
     t.active = true;
-    layer.interrupt.transfer_started();
+    detail::interrupt_state.transfer_started();
 }
 
 // A run-time text not kept yet: compiled, or the run ends with the reason.
@@ -201,7 +201,7 @@ namespace {
 // The connection of a unit target, when no transfer is in progress;
 // nullptr for every other target.
 detail::Connection* unit_between_transfers(const detail::LayerState& layer, Target target) {
-    if (layer.transfer.active || !target.is_unit_up_to(highest_unit)) return nullptr;
+    if (detail::transfer_in_progress() || !target.is_unit_up_to(highest_unit)) return nullptr;
     return layer.units[static_cast<std::size_t>(target.unit())].get();
 }
 
@@ -234,9 +234,9 @@ void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end
     t.connection = &c;
     t.in = record;
     t.cursor.start_planned(compiled);
-    t.active = true;
-    layer.interrupt.transfer_started();
-    detail::item_lane = {compiled.plan.fields.data(), record, direction == Direction::read};
+    detail::interrupt_state.transfer_started();
+    detail::item_lane = {compiled.plan.fields.data(), record, direction == Direction::read,
+                         true, c.buffer.get(), &c.buffered};
 }
 
 [[gnu::noinline]] void start_any_read(Target target, FormatArg format, bool want_end) {
@@ -304,7 +304,7 @@ void start_planned_write(detail::LayerState& layer, detail::Connection& c, const
     t.connection = &c;
     t.internal = nullptr;
     t.active = true;
-    layer.interrupt.transfer_started();
+    detail::interrupt_state.transfer_started();
     t.cursor.start_planned(compiled);
     t.next_planned = compiled.plan.fields.data();
     t.planned_end = t.next_planned + compiled.plan.count;
@@ -428,18 +428,18 @@ void finished_the_long_way(Transfer& t) {
 
 }  // namespace
 
-TransferEnd finish_transfer() {
-    detail::LayerState& layer = detail::layer();
-    Transfer& t = layer.transfer;
+TransferEnd detail::finish_transfer_the_long_way() {
+    Transfer& t = layer().transfer;
     // (A transfer whose lane is open has not met the end of its file.)
     const bool in_lane = finished_in_lane(t);
     if (!in_lane) finished_the_long_way(t);
     t.active = false;
-    if (layer.interrupt.marked_at_transfer_end()) run_time_error(Report::interrupted);
+    if (interrupt_state.marked_at_transfer_end()) run_time_error(Report::interrupted);
     return !in_lane && t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
 }
 
 void detail::lay_out(Transfer& t) {
+    t.active = true;
     const Format& compiled = t.cursor.format();
     t.reached_end = false;
     t.to_console = false;

@@ -71,7 +71,7 @@ void take_byte(Connection& c) {
 void skip_rest_of_line(Connection& c) {
     char byte = 0;
     for (;;) {
-        if (c.read_cursor == c.buffered && layer().interrupt.marked()) {
+        if (c.read_cursor == c.buffered && interrupt_state.marked()) {
             run_time_error(Report::interrupted);
         }
         if (!peek_byte(c, byte) || byte == ctrl_z) return;
@@ -302,7 +302,7 @@ os::Cause disconnect(int unit) {
 
 void open_unit(int unit, std::string_view name) {
     using namespace detail;
-    if (layer().transfer.active) programming_error("a unit opened during a transfer");
+    if (transfer_in_progress()) programming_error("a unit opened during a transfer");
     check_unit_number(unit);
     close_unit(unit);  // a unit still connected is closed before it is reused
     const std::string_view file_name = trimmed(name);
@@ -328,7 +328,7 @@ void open_unit(int unit, std::string_view name) {
 
 void close_unit(int unit) {
     // The transfer may be using the connection.
-    if (detail::layer().transfer.active) detail::programming_error("a unit closed during a transfer");
+    if (detail::transfer_in_progress()) detail::programming_error("a unit closed during a transfer");
     detail::check_unit_number(unit);
     const os::Cause failure = detail::disconnect(unit);
     if (failure != os::Cause::none) detail::file_error(failure);
