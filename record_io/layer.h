@@ -132,7 +132,7 @@ struct LayerState {
     ReportState reports;
     // (The interrupt marks are interrupt_state, in lane.h.)
     // Transfers take no plan, only the general executor: for comparing
-    // the two.
+    // the two. A fresh layer takes them when plans_taken_at_start.
     bool plans_off = false;
     // Buffers of units closed, for the next units opened: the programs
     // open one file after another, and a buffer is large.
@@ -148,6 +148,9 @@ struct LayerState {
     // process are closed with nothing more written.
     void reset(os::StandardOutput kind);
 };
+
+// Whether a fresh layer takes the plans of its formats (plans_taken.cpp).
+extern const bool plans_taken_at_start;
 
 // The one LayerState of the process.
 extern LayerState layer_state;

@@ -27,7 +27,7 @@ void LayerState::reset(os::StandardOutput kind) {
     item_lane = {};
     leave_plan(transfer);
     transfer.blanked = false;
-    plans_off = false;
+    plans_off = !plans_taken_at_start;
     compiled_texts.clear();
     // Spare buffers stay: they hold nothing of a run.
     reports = ReportState{};
