@@ -24,12 +24,15 @@ struct ItemLane {
     static constexpr PlannedField closed{};
 
     const PlannedField* next = &closed;  // at the end of the plan: one no item takes
-    char* columns = nullptr;              // of the input record read, or the output record built
     bool reading = false;
     // The transfer started in its lane (Transfer::laid_out) and owes
     // nothing but the end of its record, which a write builds at
     // `buffer`[*buffered] on: finish_transfer ends it here.
     bool ends_here = false;
+    // (Apart from `next`: an item moves both on, and two words side by
+    // side may be moved as one vector, which a load of one of them right
+    // after must wait for.)
+    char* columns = nullptr;  // of the input record read, or the output record built
     char* buffer = nullptr;
     std::size_t* buffered = nullptr;
 

@@ -249,7 +249,7 @@ inline void leave_plan(Transfer& t) {
 // with a field as wide as its item has no extent.)
 inline void open_lane(Transfer& t, const Plan& plan) {
     if (t.next_planned == nullptr || plan.extent == 0 || plan.extent > t.record_length) return;
-    item_lane = {t.next_planned, t.reading() ? t.in : t.out, t.reading()};
+    item_lane = {t.next_planned, t.reading(), false, t.reading() ? t.in : t.out};
 }
 // Lays out the rest of a transfer that started in its lane.
 void lay_out(Transfer& t);

@@ -209,9 +209,10 @@ inline TransferEnd finish_transfer() {
     detail::ItemLane& lane = detail::item_lane;
     if (lane.ends_here) [[likely]] {
         if (!lane.reading) {
-            lane.columns[0] = '\r';
-            lane.columns[1] = '\n';
-            *lane.buffered = static_cast<std::size_t>(lane.columns + 2 - lane.buffer);
+            char* const record_end = lane.columns;
+            record_end[0] = '\r';
+            record_end[1] = '\n';
+            *lane.buffered = static_cast<std::size_t>(record_end + 2 - lane.buffer);
         }
         lane.close();
         if (detail::interrupt_state.marked_at_transfer_end()) run_time_error(Report::interrupted);

@@ -235,8 +235,8 @@ void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end
     t.in = record;
     t.cursor.start_planned(compiled);
     detail::interrupt_state.transfer_started();
-    detail::item_lane = {compiled.plan.fields.data(), record, direction == Direction::read,
-                         true, c.buffer.get(), &c.buffered};
+    detail::item_lane = {compiled.plan.fields.data(), direction == Direction::read, true, record,
+                         c.buffer.get(), &c.buffered};
 }
 
 [[gnu::noinline]] void start_any_read(Target target, FormatArg format, bool want_end) {
