@@ -187,7 +187,12 @@ inline void item_text(char* text, std::size_t length) {
 }
 
 inline void item_text(std::string_view text) {
-    const detail::ItemLane& lane = detail::item_lane;
+    detail::ItemLane& lane = detail::item_lane;
+    if (lane.next->at_column == field_key(Descriptor::a, text.size()) && !lane.reading) [[likely]] {
+        std::memcpy(lane.columns, text.data(), text.size());
+        detail::lane_field_taken(text.size());
+        return;
+    }
     if (lane.open() && !lane.reading) {
         // A write only reads the item's bytes.
         item_text(const_cast<char*>(text.data()), text.size());

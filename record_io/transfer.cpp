@@ -235,8 +235,15 @@ void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end
     t.in = record;
     t.cursor.start_planned(compiled);
     detail::interrupt_state.transfer_started();
-    detail::item_lane = {compiled.plan.fields.data(), direction == Direction::read, true, record,
-                         c.buffer.get(), &c.buffered};
+    detail::ItemLane& lane = detail::item_lane;
+    lane.next = compiled.plan.fields.data();
+    lane.reading = direction == Direction::read;
+    lane.ends_here = true;
+    lane.columns = record;
+    if (!lane.reading) {
+        lane.buffer = c.buffer.get();
+        lane.buffered = &c.buffered;
+    }
 }
 
 [[gnu::noinline]] void start_any_read(Target target, FormatArg format, bool want_end) {
