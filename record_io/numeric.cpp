@@ -153,12 +153,13 @@ constexpr std::array<char, 200> digit_pairs = [] {
     }
     return pairs;
 }();
+const char* pair_of(std::uint32_t below_100) { return &digit_pairs[2 * static_cast<std::size_t>(below_100)]; }
 
 // Writes the `count` decimal digits of `magnitude` so that they end at `end`.
 void write_digits(std::uint32_t magnitude, std::size_t count, char* end) {
     for (; count >= 2; count -= 2) {
         end -= 2;
-        std::memcpy(end, &digit_pairs[2 * (magnitude % 100)], 2);
+        std::memcpy(end, pair_of(magnitude % 100), 2);
         magnitude /= 100;
     }
     if (count == 1) end[-1] = static_cast<char>('0' + magnitude);
@@ -201,10 +202,10 @@ void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, char* ou
     char* end = field.data() + field.size();
     for (; magnitude >= 100; magnitude /= 100) {
         end -= 2;
-        std::memcpy(end, &digit_pairs[2 * (magnitude % 100)], 2);
+        std::memcpy(end, pair_of(magnitude % 100), 2);
     }
     if (magnitude >= 10) {
-        std::memcpy(end - 2, &digit_pairs[2 * magnitude], 2);
+        std::memcpy(end - 2, pair_of(magnitude), 2);
     } else {
         end[-1] = static_cast<char>('0' + magnitude);
     }
