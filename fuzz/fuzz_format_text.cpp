@@ -213,35 +213,45 @@ void check_transfer_report(const std::string& line, std::string_view text) {
 
 enum class Target : std::uint8_t { internal_write, internal_read, file_write, file_read };
 
-// Runs the items of the plan; `values` gets every item's value after the
-// transfer took it (what a read stored).
+// Runs one item of `kind` (a text of `length` bytes), its value taken
+// from the plan; `values` gets its value after the transfer took it (what
+// a read stored).
+void run_item(Plan& plan, Descriptor kind, std::size_t length, std::string& values) {
+    switch (kind) {
+        case Descriptor::i: {
+            auto value = static_cast<std::int32_t>(plan.word());
+            record_io::item_int(value);
+            values += "i" + std::to_string(value);
+            break;
+        }
+        case Descriptor::f: {
+            std::uint32_t bits = plan.word();
+            float value = 0;
+            std::memcpy(&value, &bits, sizeof value);
+            record_io::item_real(value);
+            std::memcpy(&bits, &value, sizeof bits);
+            values += "f" + std::to_string(bits);
+            break;
+        }
+        default: {
+            std::vector<char> text(length, 'x');
+            for (char& c : text) c = static_cast<char>(plan.byte() | 0x20);
+            record_io::item_text(text.data(), text.size());
+            values += "a" + std::string(text.begin(), text.end());
+            break;
+        }
+    }
+}
+
+// Runs the items of the plan, of any kind and length.
 void run_items(Plan& plan, std::string& values) {
     const int count = plan.byte() % 48;
     for (int n = 0; n < count && !plan.done(); ++n) {
         const std::uint8_t kind = plan.byte();
         switch (kind % 3) {
-            case 0: {
-                auto value = static_cast<std::int32_t>(plan.word());
-                record_io::item_int(value);
-                values += "i" + std::to_string(value);
-                break;
-            }
-            case 1: {
-                std::uint32_t bits = plan.word();
-                float value = 0;
-                std::memcpy(&value, &bits, sizeof value);
-                record_io::item_real(value);
-                std::memcpy(&bits, &value, sizeof bits);
-                values += "f" + std::to_string(bits);
-                break;
-            }
-            default: {
-                std::vector<char> text(static_cast<std::size_t>(plan.byte() % 120) + 1, 'x');
-                for (char& c : text) c = static_cast<char>(plan.byte() | 0x20);
-                record_io::item_text(text.data(), text.size());
-                values += "a" + std::string(text.begin(), text.end());
-                break;
-            }
+            case 0: run_item(plan, Descriptor::i, 0, values); break;
+            case 1: run_item(plan, Descriptor::f, 0, values); break;
+            default: run_item(plan, Descriptor::a, static_cast<std::size_t>(plan.byte() % 120) + 1, values); break;
         }
     }
 }
@@ -264,36 +274,9 @@ void run_planned_items(Plan& plan, const record_io::Format& format, std::string&
                 length = 1 + change % 90;
             }
         }
-        switch (kind) {
-            case Descriptor::i: {
-                auto value = static_cast<std::int32_t>(plan.word());
-                record_io::item_int(value);
-                values += "i" + std::to_string(value);
-                break;
-            }
-            case Descriptor::f: {
-                std::uint32_t bits = plan.word();
-                float value = 0;
-                std::memcpy(&value, &bits, sizeof value);
-                record_io::item_real(value);
-                std::memcpy(&bits, &value, sizeof bits);
-                values += "f" + std::to_string(bits);
-                break;
-            }
-            default: {
-                std::vector<char> text(std::min<std::size_t>(length, 1100), 'x');
-                for (char& c : text) c = static_cast<char>(plan.byte() | 0x20);
-                record_io::item_text(text.data(), text.size());
-                values += "a" + std::string(text.begin(), text.end());
-                break;
-            }
-        }
+        run_item(plan, kind, std::min<std::size_t>(length, 1100), values);
     }
-    for (int n = 0; n < more; ++n) {
-        auto value = static_cast<std::int32_t>(plan.word());
-        record_io::item_int(value);
-        values += "i" + std::to_string(value);
-    }
+    for (int n = 0; n < more; ++n) run_item(plan, Descriptor::i, 0, values);
 }
 
 // Lines or records that fill the file buffer up to `short_of` bytes or so
