@@ -25,7 +25,7 @@ struct ItemLane {
 
     const PlannedField* next = &closed;  // at the end of the plan: one no item takes
     bool reading = false;
-    // The transfer started in its lane (Transfer::laid_out) and owes
+    // The transfer started in its lane (Transfer::lane_only) and owes
     // nothing but the end of its record, which a write builds at
     // `buffer`[*buffered] on: finish_transfer ends it here.
     bool ends_here = false;

@@ -67,8 +67,9 @@ struct Transfer {
     // only its direction, want_end, its connection, its format (in the
     // cursor) and for a read `in` set: the lane alone knows where it
     // stands, and the rest is laid out, by lay_out, only when the lane
-    // closes before the transfer ends.
-    bool laid_out = true;
+    // closes before the transfer ends. (False in a fresh layer, whose
+    // state is all zero: it takes no room in the program file.)
+    bool lane_only = false;
     Connection* connection = nullptr;  // null for the console and internal records
     char* internal = nullptr;
     // Of an internal record only:
@@ -258,7 +259,7 @@ void lay_out(Transfer& t);
 inline void close_lane(Transfer& t) {
     ItemLane& lane = item_lane;
     if (!lane.open()) return;
-    if (!t.laid_out) lay_out(t);
+    if (t.lane_only) lay_out(t);
     t.next_planned = lane.next;
     t.column = static_cast<std::size_t>(lane.columns - (t.reading() ? t.in : t.out));
     if (!t.reading()) {

@@ -135,7 +135,7 @@ void begin(Target target, Direction direction, bool want_end) {
     t.want_end = want_end;
     t.reached_end = false;
     t.to_console = false;
-    t.laid_out = true;
+    t.lane_only = false;
     t.connection = nullptr;
     t.internal = nullptr;
     if (target.is_internal()) {
@@ -224,13 +224,13 @@ detail::Connection* unit_reading(const detail::LayerState& layer, Target target)
 
 // A planned transfer in place whose every planned field lies in its
 // record at `record`: it starts in its lane, the rest laid out later if
-// need be (see Transfer::laid_out).
+// need be (see Transfer::lane_only).
 void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end,
                    detail::Connection& c, const Format& compiled, char* record) {
     Transfer& t = layer.transfer;
     t.direction = direction;
     t.want_end = want_end;
-    t.laid_out = false;
+    t.lane_only = true;
     t.connection = &c;
     t.in = record;
     t.cursor.start_planned(compiled);
@@ -307,7 +307,7 @@ void start_planned_write(detail::LayerState& layer, detail::Connection& c, const
     t.want_end = false;
     t.reached_end = false;
     t.to_console = false;
-    t.laid_out = true;
+    t.lane_only = false;
     t.connection = &c;
     t.internal = nullptr;
     t.active = true;
@@ -403,7 +403,7 @@ bool finished_in_lane(Transfer& t) {
     if (!lane.open()) return false;
     if (!lane.reading) {
         // (A write started in its lane builds its record in place.)
-        if (t.laid_out && !t.out_in_place) return false;
+        if (!t.lane_only && !t.out_in_place) return false;
         detail::Connection& c = *t.connection;
         const char* record = c.buffer.get() + c.buffered;  // its record_place
         detail::end_record_in_place(c, static_cast<std::size_t>(lane.columns - record));
@@ -458,7 +458,7 @@ void detail::lay_out(Transfer& t) {
         t.out_in_place = true;
         t.out = t.connection->buffer.get() + t.connection->buffered;  // its record_place
     }
-    t.laid_out = true;
+    t.lane_only = false;
 }
 
 }  // namespace record_io
