@@ -319,12 +319,13 @@ void casegen_outputs(const bench::Study& study) {
 // The converted table of a result table: the title line in 80 columns,
 // then each row as its three fields with a comma between them. The row
 // numbers of the benchmark's tables are already written as five-column
-// integer fields, so their columns are copied.
-std::string converted_table(std::string_view table) {
+// integer fields, so their columns are copied. `out` is used again for
+// every table, so that its pages are touched once.
+void convert_table(std::string_view table, std::string& out) {
     std::string_view rest = table;
     const std::string_view title = next_line(rest).substr(0, line_width);
     const int rows = integer_in(title, 0, 5);
-    std::string out(line_width + 2 + static_cast<std::size_t>(rows) * 29, ' ');
+    out.assign(line_width + 2 + static_cast<std::size_t>(rows) * 29, ' ');
     char* next = out.data();
     std::memcpy(next, title.data(), title.size());
     next += line_width;
@@ -344,15 +345,17 @@ std::string converted_table(std::string_view table) {
         next[28] = '\n';
         next += 29;
     }
-    return out;
 }
 
 void tabconv_outputs(const bench::Study& study) {
-    read_file("re-re.d");
+    std::vector<char> table;
+    read_exactly_file("re-re.d", table);
     const std::vector<std::string> csv_names = bench::output_names(study, bench::Program::tabconv);
+    std::string converted;
     for (std::size_t i = 0; i < study.cases.size(); ++i) {
-        const Input table = read_file(bench::result_table_name(study.cases[i]));
-        write_file(csv_names[i], converted_table(table.view()));
+        read_exactly_file(bench::result_table_name(study.cases[i]), table);
+        convert_table({table.data(), table.size()}, converted);
+        write_file(csv_names[i], converted);
     }
 }
 
