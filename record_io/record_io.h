@@ -123,6 +123,11 @@ void item_text(Text<N>& text) {
 }
 
 // --- the short way of the items ------------------------------------------------
+//
+// The items of a planned transfer, and the end of one that started in its
+// lane, are done here when the item lane (lane.h) takes them: the field
+// for the next item is the one wanted, at the column after the last. Every
+// other goes the long way, into the layer, which closes the lane first.
 
 namespace detail {
 
@@ -143,6 +148,7 @@ void constant_text_the_long_way(std::string_view text);
 
 }  // namespace detail
 
+// An I field.
 inline void item_int(std::int32_t& value) {
     detail::ItemLane& lane = detail::item_lane;
     const PlannedField& field = *lane.next;
@@ -186,6 +192,8 @@ inline void item_text(char* text, std::size_t length) {
     detail::item_text_the_long_way(text, length);
 }
 
+// An A field as wide as the constant (the most, a comma or a key); any
+// other the way of a text that is not constant, or the long way.
 inline void item_text(std::string_view text) {
     detail::ItemLane& lane = detail::item_lane;
     if (lane.next->at_column == field_key(Descriptor::a, text.size()) && !lane.reading) [[likely]] {
