@@ -3,17 +3,23 @@
 // and as little else as it takes to make those bytes. Started like the
 // program, in the study folder, with standard output on the same console
 // file:
-//   study_limit casegen|tabconv|dirgen [--layer-io | --plain-io IMAGE]
+//   study_limit casegen|tabconv|dirgen [--layer-io | --read-write IMAGE | --mapped IMAGE]
 // With --layer-io each output file is written the way the record layer
 // writes it instead: cut at the first record unless the open made it, then
 // positioned writes of at most the layer's buffer, so that the cost of that
 // pattern alone shows.
-// With --plain-io the bytes are not made at all but taken from IMAGE, every
-// output file one after the other as the runner found them (mapped, not
-// read): what is left is the plain I/O, one write per output file and, for
-// tabconv, one read per result table.
+// With --read-write or --mapped the bytes are not made at all but taken
+// from IMAGE (see write_image in run_bench.cpp), every output file one
+// after the other as the runner found them: what is left is the I/O, one
+// write per output file and, for tabconv, one read per result table. The
+// floors:
+// - read-write: every input read with read() into a buffer used again,
+//   and the bytes of each output file read from the image with read()
+//   into a buffer kept for its size (patched there from the one before);
+// - mapped: the image mapped, written and patched in place (its pages are
+//   copied when it is mapped: the floor the benchmark had first).
 // The rules below are the programs' own for inputs of the benchmark's
-// shape; the runner checks that both leave the same bytes.
+// shape; the runner checks that all of them leave the same bytes.
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -24,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -95,6 +102,22 @@ struct Input {
     std::size_t size = 0;
     std::string_view view() const { return {bytes.get(), size}; }
 };
+
+// A whole input file, read with one call into a buffer used again.
+void read_exactly_file(const std::string& name, std::vector<char>& bytes) {
+    const std::string path = bench::local_path(name);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) fail("open " + path);
+    bytes.resize(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n <= 0) fail("read " + path);
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+}
 
 Input read_file(const std::string& name) {
     const std::string path = bench::local_path(name);
@@ -296,12 +319,13 @@ void casegen_outputs(const bench::Study& study) {
 // The converted table of a result table: the title line in 80 columns,
 // then each row as its three fields with a comma between them. The row
 // numbers of the benchmark's tables are already written as five-column
-// integer fields, so their columns are copied.
-std::string converted_table(std::string_view table) {
+// integer fields, so their columns are copied. `out` is used again for
+// every table, so that its pages are touched once.
+void convert_table(std::string_view table, std::string& out) {
     std::string_view rest = table;
     const std::string_view title = next_line(rest).substr(0, line_width);
     const int rows = integer_in(title, 0, 5);
-    std::string out(line_width + 2 + static_cast<std::size_t>(rows) * 29, ' ');
+    out.assign(line_width + 2 + static_cast<std::size_t>(rows) * 29, ' ');
     char* next = out.data();
     std::memcpy(next, title.data(), title.size());
     next += line_width;
@@ -321,83 +345,152 @@ std::string converted_table(std::string_view table) {
         next[28] = '\n';
         next += 29;
     }
-    return out;
 }
 
 void tabconv_outputs(const bench::Study& study) {
-    read_file("re-re.d");
+    std::vector<char> table;
+    read_exactly_file("re-re.d", table);
     const std::vector<std::string> csv_names = bench::output_names(study, bench::Program::tabconv);
+    std::string converted;
     for (std::size_t i = 0; i < study.cases.size(); ++i) {
-        const Input table = read_file(bench::result_table_name(study.cases[i]));
-        write_file(csv_names[i], converted_table(table.view()));
+        read_exactly_file(bench::result_table_name(study.cases[i]), table);
+        convert_table({table.data(), table.size()}, converted);
+        write_file(csv_names[i], converted);
     }
 }
 
-// --- plain I/O ------------------------------------------------------------------
+// --- the floors -------------------------------------------------------------------
 
-// The image the runner leaves (see write_image there): every output file
-// as its own bytes, or as the bytes where it differs from an earlier one.
-struct Image {
-    char* bytes = nullptr;
-    std::size_t size = 0;
+// The image the runner leaves (see write_image there): a table of every
+// output file, then the bytes of each: its own, or those of its patches
+// over the last file of its size before it.
+struct ImageFile {
+    std::uint64_t size = 0;
+    bool own = false;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> patches;  // offset, length
+    std::uint64_t stored = 0;  // its bytes in the image
 };
 
-Image map_image(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) fail("open " + path);
-    struct stat info {};
-    if (::fstat(fd, &info) != 0) fail("stat " + path);
-    Image image;
-    image.size = static_cast<std::size_t>(info.st_size);
-    void* mapped = ::mmap(nullptr, image.size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE,
-                          fd, 0);
-    if (mapped == MAP_FAILED) fail("map " + path);
-    ::close(fd);
-    image.bytes = static_cast<char*>(mapped);
-    return image;
+// Reads exactly `size` bytes from `fd`.
+void read_exactly(int fd, char* bytes, std::size_t size, const std::string& name) {
+    while (size > 0) {
+        const ssize_t n = ::read(fd, bytes, size);
+        if (n <= 0) fail("read " + name);
+        bytes += n;
+        size -= static_cast<std::size_t>(n);
+    }
 }
 
-void plain_io_outputs(const bench::Study& study, bench::Program program, const std::string& path) {
-    read_file("re-re.d");
-    const Image image = map_image(path);
-    char* next = image.bytes;
+// Takes the table of the image from `next`, which moves past it.
+std::vector<ImageFile> image_table(const char*& next, std::size_t expected_files,
+                                   const std::string& path) {
     const auto take = [&next] {
         std::uint64_t value = 0;
         std::memcpy(&value, next, sizeof value);
         next += sizeof value;
         return value;
     };
-    const std::vector<std::string> names = bench::output_names(study, program);
-    if (take() != names.size()) fail("image of another program: " + path);
-    std::vector<char*> file_bytes(names.size());
-    // tabconv reads every result table whole, into one buffer for all.
-    std::vector<char> table;
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        if (program == bench::Program::tabconv) {
-            const std::string table_path = bench::local_path(bench::result_table_name(study.cases[i]));
-            const int fd = ::open(table_path.c_str(), O_RDONLY | O_CLOEXEC);
-            struct stat info {};
-            if (fd < 0 || ::fstat(fd, &info) != 0) fail("open " + table_path);
-            table.resize(static_cast<std::size_t>(info.st_size));
-            if (::read(fd, table.data(), table.size()) != info.st_size) fail("read " + table_path);
-            ::close(fd);
+    if (take() != expected_files) fail("image of another program: " + path);
+    std::vector<ImageFile> files(expected_files);
+    for (ImageFile& file : files) {
+        file.size = take();
+        file.own = take() == 1;
+        file.patches.resize(take());
+        file.stored = file.own ? file.size : 0;
+        for (auto& [offset, length] : file.patches) {
+            offset = take();
+            length = take();
+            file.stored += length;
         }
-        const std::uint64_t size = take();
-        const std::uint64_t base = take();
-        const std::uint64_t patches = take();
-        if (base == ~std::uint64_t{0}) {
-            file_bytes[i] = next;
-            next += size;
+    }
+    return files;
+}
+
+// The bytes of the table of an image, read from its start.
+std::string read_image_table(int fd, const std::string& path) {
+    std::uint64_t table_size = 0;
+    read_exactly(fd, reinterpret_cast<char*>(&table_size), sizeof table_size, path);
+    std::string table(table_size, '\0');
+    read_exactly(fd, table.data(), table.size(), path);
+    return table;
+}
+
+// tabconv's floor reads every result table whole, into one buffer for all.
+void read_result_table(const bench::Study& study, std::size_t index, std::vector<char>& table) {
+    const std::string table_path = bench::local_path(bench::result_table_name(study.cases[index]));
+    const int fd = ::open(table_path.c_str(), O_RDONLY | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0) fail("open " + table_path);
+    table.resize(static_cast<std::size_t>(info.st_size));
+    read_exactly(fd, table.data(), table.size(), table_path);
+    ::close(fd);
+}
+
+void read_write_outputs(const bench::Study& study, bench::Program program, const std::string& path) {
+    std::vector<char> input;
+    read_exactly_file("re-re.d", input);
+    const int image = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (image < 0) fail("open " + path);
+    const std::string table_bytes = read_image_table(image, path);
+    const char* next = table_bytes.data();
+    const std::vector<std::string> names = bench::output_names(study, program);
+    const std::vector<ImageFile> files = image_table(next, names.size(), path);
+    // The last file of each size, which the next of that size patches.
+    std::map<std::uint64_t, std::vector<char>> last_of_size;
+    std::vector<char> patch_bytes;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (program == bench::Program::tabconv) read_result_table(study, i, input);
+        const ImageFile& file = files[i];
+        std::vector<char>& bytes = last_of_size[file.size];
+        if (file.own) {
+            bytes.resize(file.size);
+            read_exactly(image, bytes.data(), bytes.size(), path);
         } else {
-            file_bytes[i] = file_bytes[base];
-            for (std::uint64_t p = 0; p < patches; ++p) {
-                const std::uint64_t offset = take();
-                const std::uint64_t length = take();
-                std::memcpy(file_bytes[i] + offset, next, length);
-                next += length;
+            patch_bytes.resize(file.stored);
+            read_exactly(image, patch_bytes.data(), patch_bytes.size(), path);
+            const char* patch = patch_bytes.data();
+            for (const auto& [offset, length] : file.patches) {
+                std::memcpy(bytes.data() + offset, patch, length);
+                patch += length;
             }
         }
-        write_file(names[i], {file_bytes[i], static_cast<std::size_t>(size)});
+        write_file(names[i], {bytes.data(), bytes.size()});
+    }
+    ::close(image);
+}
+
+void mapped_outputs(const bench::Study& study, bench::Program program, const std::string& path) {
+    read_file("re-re.d");
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) fail("open " + path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) fail("stat " + path);
+    const auto size = static_cast<std::size_t>(info.st_size);
+    void* mapped = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    if (mapped == MAP_FAILED) fail("map " + path);
+    ::close(fd);
+    char* const image = static_cast<char*>(mapped);
+    const char* next = image + sizeof(std::uint64_t);  // past the table's size
+    const std::vector<std::string> names = bench::output_names(study, program);
+    const std::vector<ImageFile> files = image_table(next, names.size(), path);
+    char* bytes_at = image + (next - image);
+    std::map<std::uint64_t, char*> last_of_size;
+    std::vector<char> table;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (program == bench::Program::tabconv) read_result_table(study, i, table);
+        const ImageFile& file = files[i];
+        char*& bytes = last_of_size[file.size];
+        if (file.own) {
+            bytes = bytes_at;
+        } else {
+            const char* patch = bytes_at;
+            for (const auto& [offset, length] : file.patches) {
+                std::memcpy(bytes + offset, patch, length);
+                patch += length;
+            }
+        }
+        bytes_at += file.stored;
+        write_file(names[i], {bytes, static_cast<std::size_t>(file.size)});
     }
 }
 
@@ -422,17 +515,21 @@ int main(int argc, char** argv) {
     const std::string_view name = argc >= 2 ? argv[1] : "";
     const std::string_view option = argc >= 3 ? argv[2] : "";
     layer_io = option == "--layer-io";
-    const bool plain_io = option == "--plain-io" && argc == 4;
+    const bool floor = (option == "--read-write" || option == "--mapped") && argc == 4;
     const bench::Study study = bench::make_largest_study(false);  // the case list alone
     for (const bench::Program program :
          {bench::Program::casegen, bench::Program::tabconv, bench::Program::dirgen}) {
         if (name != bench::program_name(program) ||
-            (!plain_io && (argc > 3 || (!option.empty() && !layer_io)))) {
+            (!floor && (argc > 3 || (!option.empty() && !layer_io)))) {
             continue;
         }
         write_all(STDOUT_FILENO, bench::console_bytes(study, program), "console");
-        if (plain_io) {
-            plain_io_outputs(study, program, argv[3]);
+        if (option == "--read-write" && floor) {
+            read_write_outputs(study, program, argv[3]);
+            return 0;
+        }
+        if (floor) {
+            mapped_outputs(study, program, argv[3]);
             return 0;
         }
         switch (program) {
@@ -442,6 +539,8 @@ int main(int argc, char** argv) {
         }
         return 0;
     }
-    std::fprintf(stderr, "usage: study_limit casegen|tabconv|dirgen [--layer-io | --plain-io IMAGE]\n");
+    std::fprintf(stderr,
+                 "usage: study_limit casegen|tabconv|dirgen "
+                 "[--layer-io | --read-write IMAGE | --mapped IMAGE]\n");
     return 2;
 }

@@ -1,17 +1,26 @@
 // The benchmark at the largest study: makes the study in FOLDER, checks for
-// each program that the program, its limit and the limit writing as the
-// record layer does leave the same bytes in the same files, then times the
-// three side by side and prints a table of medians and ratios.
+// each program that every contender leaves the same bytes in the same
+// files, then times them side by side and prints a table of medians and
+// ratios.
 //
 //   study_bench --casegen PATH --tabconv PATH --dirgen PATH --limit PATH
 //               --dir FOLDER [--runs N] [--fresh yes|no] [--only NAME[,NAME...]]
-//               [--valgrind PATH]
+//               [--valgrind PATH] [--baseline FOLDER]
 //
-// Two limits stand beside each program: the benchmark's own (the limit
-// program making the same bytes with as little as it takes) and the plain
-// I/O alone (the limit program writing the bytes the program wrote, mapped
-// from an image, one write per file; for tabconv after one read of each
-// result table). With --valgrind, each program is run once more under
+// The contenders of each program, run in turns, each first in turn:
+// - the program;
+// - its limit: the limit program making the same bytes with as little as
+//   it takes, one write per file, and the limit writing as the record
+//   layer does;
+// - two floors, the I/O alone: the bytes the program wrote, taken from an
+//   image made before the runs, one write per file (for tabconv after one
+//   read of each result table), as a whole process; once read with plain
+//   read() calls into buffers used again, once mapped (see limit.cpp). A
+//   program is held against the faster of the two;
+// - with --baseline, the program of the same name in FOLDER (another
+//   build, say that of the last commit), so that both builds meet the same
+//   floors in one run.
+// With --valgrind, each program (and baseline) is run once more under
 // callgrind for its instructions per written line.
 //
 // Every run starts with the output files removed, so that each run creates
@@ -50,6 +59,7 @@ struct Options {
     std::map<std::string, std::string> programs;  // name -> executable
     std::string limit;
     std::string valgrind;  // empty: no instruction counts
+    std::filesystem::path baseline;  // empty: no baseline
     std::filesystem::path folder;
     int runs = 9;
     bool fresh = true;  // remove the outputs before every run rather than overwrite them
@@ -72,6 +82,8 @@ Options parse(int argc, char** argv) {
             options.limit = value;
         } else if (key == "--valgrind") {
             options.valgrind = value;
+        } else if (key == "--baseline") {
+            options.baseline = std::filesystem::absolute(value);
         } else if (key == "--dir") {
             options.folder = value;
         } else if (key == "--runs") {
@@ -91,7 +103,8 @@ Options parse(int argc, char** argv) {
     }
     if (options.limit.empty() || options.folder.empty() || options.programs.size() != 3) {
         fail("usage: study_bench --casegen P --tabconv P --dirgen P --limit P --dir FOLDER "
-             "[--runs N] [--fresh yes|no] [--only casegen,tabconv,dirgen] [--valgrind PATH]");
+             "[--runs N] [--fresh yes|no] [--only casegen,tabconv,dirgen] [--valgrind PATH] "
+             "[--baseline FOLDER]");
     }
     return options;
 }
@@ -297,44 +310,53 @@ std::vector<Digest> digests(const std::vector<std::string>& names, Written& tota
     return result;
 }
 
-// Who runs: the program, its limit, the limit writing as the layer does,
-// and the plain I/O.
+// Who runs, in this order (the program first: the image of its outputs is
+// made after its first run, for the floors).
+enum class Role { program, limit, layer_io, read_write_floor, mapped_floor, baseline };
+
 struct Contender {
+    Role role;
     std::string executable;
     std::vector<std::string> arguments;
 };
 
 std::string image_path(Program program) {
     return (std::filesystem::current_path() /
-            ("plain-io-" + std::string(bench::program_name(program)) + ".image"))
+            ("floor-" + std::string(bench::program_name(program)) + ".image"))
         .string();
 }
 
 std::vector<Contender> contenders(const Options& options, Program program) {
     const std::string name(bench::program_name(program));
-    return {{options.programs.at(name), {}},
-            {options.limit, {name}},
-            {options.limit, {name, "--layer-io"}},
-            {options.limit, {name, "--plain-io", image_path(program)}}};
+    std::vector<Contender> who = {
+        {Role::program, options.programs.at(name), {}},
+        {Role::limit, options.limit, {name}},
+        {Role::layer_io, options.limit, {name, "--layer-io"}},
+        {Role::read_write_floor, options.limit, {name, "--read-write", image_path(program)}},
+        {Role::mapped_floor, options.limit, {name, "--mapped", image_path(program)}},
+    };
+    if (!options.baseline.empty()) {
+        who.push_back({Role::baseline, (options.baseline / name).string(), {}});
+    }
+    return who;
 }
 
-// The plain I/O's image of the output files as they are now. Most files of
-// a program differ from the one before them of the same size in a few
-// bytes only (casegen's input files in the value line, its file lists in
-// the input name), so such a file is kept as those bytes, which the plain
-// I/O puts into the earlier file's bytes before it writes them again: the
-// image stays small, and what is measured is the writing, not the reading
-// of an image as large as the output.
-//   count; per file: size, base (index, or ~0 for bytes of its own),
-//   patch count; then the bytes of its own, or per patch offset, length
-//   and bytes.
+// The floors' image of the output files as they are now. Most files of a
+// program differ from the one before them of the same size in a few bytes
+// only (casegen's input files in the value line, its file lists in the
+// input name), so such a file is kept as those bytes, which a floor puts
+// into the earlier file's bytes before it writes them again: the image
+// stays small, and what is measured is the writing, not the reading of an
+// image as large as the output.
+//   the size of the table, then the table: the count of files, and per
+//   file its size, 1 for bytes of its own or 0 for patches, the count of
+//   patches and the offset and length of each; then per file its own
+//   bytes, or the bytes of its patches one after the other.
 void write_image(const std::vector<std::string>& names, const std::string& path) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const auto put = [&out](std::uint64_t value) {
-        out.write(reinterpret_cast<const char*>(&value), sizeof value);
-    };
-    const auto put_bytes = [&out](std::string_view bytes) {
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::string table;
+    std::string bytes_of_files;
+    const auto put = [&table](std::uint64_t value) {
+        table.append(reinterpret_cast<const char*>(&value), sizeof value);
     };
     put(names.size());
     std::vector<std::string> files;
@@ -359,25 +381,28 @@ void write_image(const std::vector<std::string>& names, const std::string& path)
                 }
             }
             patched = differing <= bytes.size() / 8;
-            if (patched) {
-                put(bytes.size());
-                put(base->second);
-                put(patches.size());
-                for (const auto& [offset, length] : patches) {
-                    put(offset);
-                    put(length);
-                    put_bytes(std::string_view(bytes).substr(offset, length));
-                }
-            }
         }
-        if (!patched) {
-            put(bytes.size());
-            put(~std::uint64_t{0});
+        put(bytes.size());
+        if (patched) {
             put(0);
-            put_bytes(bytes);
+            put(patches.size());
+            for (const auto& [offset, length] : patches) {
+                put(offset);
+                put(length);
+                bytes_of_files += std::string_view(bytes).substr(offset, length);
+            }
+        } else {
+            put(1);
+            put(0);
+            bytes_of_files += bytes;
         }
         last_of_size[bytes.size()] = index;
     }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const std::uint64_t table_size = table.size();
+    out.write(reinterpret_cast<const char*>(&table_size), sizeof table_size);
+    out.write(table.data(), static_cast<std::streamsize>(table.size()));
+    out.write(bytes_of_files.data(), static_cast<std::streamsize>(bytes_of_files.size()));
     if (!out) fail("cannot write " + path);
 }
 
@@ -410,11 +435,8 @@ struct Result {
     Program program{};
     int runs = 0;
     Written written;
-    Sample program_median;
-    Sample limit_median;
-    Sample layer_io_median;  // the limit writing as the layer does
-    Sample plain_io_median;
-    std::uint64_t instructions = 0;  // 0: not counted
+    std::map<Role, Sample> medians;
+    std::map<Role, std::uint64_t> instructions;  // of the program and the baseline; 0: not counted
 };
 
 double median_of(std::vector<double> values) {
@@ -473,11 +495,13 @@ Result measure(const Options& options, const bench::Study& study, Program progra
             samples[next].push_back(run(who[next].executable, who[next].arguments));
         }
     }
-    result.program_median = median(samples[0]);
-    result.limit_median = median(samples[1]);
-    result.layer_io_median = median(samples[2]);
-    result.plain_io_median = median(samples[3]);
-    if (!options.valgrind.empty()) result.instructions = instructions(options, who[0], names);
+    for (std::size_t i = 0; i < who.size(); ++i) {
+        result.medians[who[i].role] = median(samples[i]);
+        const bool counted = who[i].role == Role::program || who[i].role == Role::baseline;
+        if (counted && !options.valgrind.empty()) {
+            result.instructions[who[i].role] = instructions(options, who[i], names);
+        }
+    }
     std::fprintf(stderr, "%s: %d runs done\n", std::string(bench::program_name(program)).c_str(),
                  result.runs);
     return result;
@@ -502,47 +526,59 @@ std::string machine() {
 
 double mib(long kib) { return static_cast<double>(kib) / 1024.0; }
 
+double cpu_ms(const Sample& s) { return s.user_ms + s.sys_ms; }
+
+// One row of the table: the program (or its baseline) against the floors
+// and the limits of its program.
+void report_row(const Result& r, Role role) {
+    const Sample& p = r.medians.at(role);
+    const Sample& read_write = r.medians.at(Role::read_write_floor);
+    const Sample& mapped = r.medians.at(Role::mapped_floor);
+    const Sample& floor = read_write.wall_ms <= mapped.wall_ms ? read_write : mapped;
+    const Sample& limit = r.medians.at(Role::limit);
+    const Sample& layer_io = r.medians.at(Role::layer_io);
+    const auto counted = r.instructions.find(role);
+    const std::string per_line =
+        counted == r.instructions.end() || counted->second == 0 || r.written.lines == 0
+            ? std::string("-")
+            : std::to_string(counted->second / r.written.lines);
+    const std::string name = std::string(bench::program_name(r.program)) +
+                             (role == Role::baseline ? " (baseline)" : "");
+    std::printf("| %s | %d | %.1f MiB | %zu | %.1f ms | %.1f ms | %.1f ms | %.2f MiB "
+                "| %.1f ms | %.1f ms | %s | %.2f | %.2f "
+                "| %.1f ms | %.2f | %.1f ms | %.2f | %s |\n",
+                name.c_str(), r.runs, static_cast<double>(r.written.bytes) / (1024.0 * 1024.0),
+                r.written.lines, p.wall_ms, p.user_ms, p.sys_ms, mib(p.peak_rss_kib),
+                read_write.wall_ms, mapped.wall_ms, &floor == &read_write ? "read/write" : "mapped",
+                p.wall_ms / floor.wall_ms, cpu_ms(p) / cpu_ms(floor), limit.wall_ms,
+                p.wall_ms / limit.wall_ms, layer_io.wall_ms, p.wall_ms / layer_io.wall_ms,
+                per_line.c_str());
+}
+
 void report(const Options& options, const std::vector<Result>& results) {
     std::printf("\nmachine: %s\n", machine().c_str());
     std::printf("outputs %s before every run\n\n",
                 options.fresh ? "removed" : "kept (and overwritten)");
     std::printf("| program | runs | written | lines | wall | user | sys | peak RSS "
-                "| limit wall | limit user | limit sys | limit RSS | ratio "
-                "| plain I/O wall | ratio to plain I/O | plain I/O user+sys | CPU ratio to it "
-                "| limit, layer's writes | ratio to it | instructions per line |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+                "| floor: read/write | floor: mapped | fastest floor | ratio to it | CPU ratio to it "
+                "| limit | ratio to it | limit, layer's writes | ratio to it | instructions per line |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     for (const Result& r : results) {
-        const Sample& p = r.program_median;
-        const Sample& l = r.limit_median;
-        const Sample& w = r.layer_io_median;
-        const Sample& plain = r.plain_io_median;
-        const std::string per_line =
-            r.instructions == 0 || r.written.lines == 0
-                ? std::string("-")
-                : std::to_string(r.instructions / r.written.lines);
-        std::printf("| %s | %d | %.1f MiB | %zu | %.1f ms | %.1f ms | %.1f ms | %.2f MiB "
-                    "| %.1f ms | %.1f ms | %.1f ms | %.2f MiB | %.2f | %.1f ms | %.2f | %.1f ms | %.2f "
-                    "| %.1f ms | %.2f | %s |\n",
-                    std::string(bench::program_name(r.program)).c_str(), r.runs,
-                    static_cast<double>(r.written.bytes) / (1024.0 * 1024.0), r.written.lines,
-                    p.wall_ms, p.user_ms, p.sys_ms, mib(p.peak_rss_kib), l.wall_ms, l.user_ms,
-                    l.sys_ms, mib(l.peak_rss_kib), p.wall_ms / l.wall_ms, plain.wall_ms,
-                    p.wall_ms / plain.wall_ms, plain.user_ms + plain.sys_ms,
-                    (p.user_ms + p.sys_ms) / (plain.user_ms + plain.sys_ms), w.wall_ms,
-                    p.wall_ms / w.wall_ms, per_line.c_str());
+        report_row(r, Role::program);
+        if (r.medians.count(Role::baseline) != 0) report_row(r, Role::baseline);
     }
-    std::printf("\nwall, user and sys are medians; peak RSS is the largest of all runs; ratio is "
-                "the program's median wall time over its limit's (one write per file). Plain I/O: "
-                "the bytes the program wrote, one write per file (for tabconv after one read of "
-                "each result table), as a whole process; the bytes come mapped from an image made "
-                "before the runs, each file as its differences to the one before of its size; its "
-                "CPU ratio is the program's user+sys over the plain I/O's, steadier than wall "
-                "time on a busy machine. "
-                "Then the limit writing each file as the record layer does (cut at the first "
-                "record unless the open made it, then writes of its buffer, 512 KiB), and the "
-                "program's ratio to that. Instructions per line: callgrind's count for one run "
-                "over the "
-                "records written to files (console records not counted).\n");
+    std::printf("\nwall, user and sys are medians; peak RSS is the largest of all runs. The floors "
+                "are the I/O alone: the bytes the program wrote, one write per file (for tabconv "
+                "after one read of each result table), as a whole process, the bytes taken from an "
+                "image made before the runs (each file as its differences to the one before of its "
+                "size), read with read() into buffers used again (read/write) or mapped (mapped). "
+                "The ratio to the fastest floor is the program's wall time over that floor's, the "
+                "CPU ratio its user+sys over the same floor's, steadier than wall time on a busy "
+                "machine. The limit is the benchmark's own program making the same bytes, one "
+                "write per file; then the limit writing each file as the record layer does (cut "
+                "at the first record unless the open made it, then writes of its buffer, 512 KiB). "
+                "Instructions per line: callgrind's count for one run over the records written to "
+                "files (console records not counted).\n");
 }
 
 }  // namespace

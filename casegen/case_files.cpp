@@ -1,6 +1,7 @@
 // The files written into every case folder: the solver input file, the
 // batch and the file list, each a copy of its template from the line store
 // with its keyed lines filled in; and the group driver batch.
+#include <cstdint>
 #include <cstring>
 
 #include "casegen/casegen.h"
@@ -14,7 +15,6 @@ namespace {
 
 constexpr int case_file_unit = 11;
 constexpr int group_batch_unit = 12;
-constexpr std::string_view value_key = "MTRX";
 
 const Format value_line_format = compile_fixed_format("(A20,F10.5)");
 
@@ -29,13 +29,22 @@ void put_case_value(float value) {
 }
 
 // A keyed line begins with its key: the line's first columns, as many as
-// the key has, byte for byte. (A key of a length known where it is
-// compared takes a load or two.)
+// the key has, byte for byte. A key of four to eight bytes is compared as
+// its first four and its last four (which may overlap), two loads of the
+// line and two of constants, whether or not the compiler would expand a
+// comparison of that length itself.
 template <std::size_t N>
 bool key_matches(const Line& line, const char (&key)[N]) {
     constexpr std::size_t key_length = N - 1;  // without its NUL
-    static_assert(key_length <= Line::size());
-    return std::memcmp(line.data(), key, key_length) == 0;
+    static_assert(key_length >= 4 && key_length <= 8 && key_length <= Line::size());
+    const auto four_at = [](const char* bytes) {
+        std::uint32_t four = 0;
+        std::memcpy(&four, bytes, sizeof four);
+        return four;
+    };
+    constexpr std::size_t last_four = key_length - 4;
+    return four_at(line.data()) == four_at(key) &&
+           four_at(line.data() + last_four) == four_at(key + last_four);
 }
 
 // The run-time format text of a keyed record: the first `lead` columns of
@@ -64,7 +73,7 @@ void write_input_files() {
         for (std::int32_t number = 1; number <= line_count; ++number) {
             // Only the value line passes through the work line: the others
             // are written as they are stored.
-            if (stored_line(number).view().substr(0, 4) == value_key && ++value_key_lines == 2) {
+            if (key_matches(stored_line(number), "MTRX") && ++value_key_lines == 2) {
                 work_line = stored_line(number);
                 put_case_value(case_tables.case_value[row(index)]);
                 store_line(number, work_line);

@@ -17,13 +17,17 @@ using cases::Name;
 
 // --- case data, filled by the case list phase -------------------------------------
 
+// (Tables of names that take no memory until a case is written: see
+// TextTable.)
+using NameTable = record_io::TextTable<Name::size(), cases::max_cases>;
+
 struct CaseTables {
-    std::array<Name, cases::max_cases> case_folder;
-    std::array<Name, cases::max_cases> case_folder_rel;
-    std::array<Name, cases::max_cases> input_name;
-    std::array<Name, cases::max_cases> batch_path;
-    std::array<Name, cases::max_cases> input_path;
-    std::array<Name, cases::max_cases> filelist_path;
+    NameTable case_folder;
+    NameTable case_folder_rel;
+    NameTable input_name;
+    NameTable batch_path;
+    NameTable input_path;
+    NameTable filelist_path;
     std::array<float, cases::max_cases> case_value;
 };
 
@@ -39,7 +43,7 @@ inline constexpr std::int32_t line_store_size = 20000;
 // One template at a time, always from line 1. Beside each line its last
 // non-blank column, kept whenever the line is stored, so that a line is
 // not scanned again for every case.
-extern std::array<Line, line_store_size> line_store;
+extern record_io::TextTable<Line::size(), line_store_size> line_store;
 extern std::array<std::int32_t, line_store_size> line_store_width;
 extern std::int32_t line_count;
 // Every template line passes through here.

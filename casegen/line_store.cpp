@@ -8,7 +8,7 @@ using namespace record_io;
 
 CaseTables case_tables;
 cases::CaseListHeader case_list;
-std::array<Line, line_store_size> line_store;
+record_io::TextTable<Line::size(), line_store_size> line_store;
 std::array<std::int32_t, line_store_size> line_store_width;
 std::int32_t line_count = 0;
 Line work_line;

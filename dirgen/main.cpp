@@ -1,7 +1,6 @@
 // dirgen: writes the folder creation batch, one make-folder line per case,
 // and the copy batch, which brings each case's result table out of its
 // folder, from the case list.
-#include <array>
 
 #include "cases/case_list.h"
 #include "cases/case_names.h"
@@ -32,8 +31,9 @@ const Format case_echo_format = compile_fixed_format("(4A12)");
 const Format batch_line_format = compile_fixed_format("(A)");
 
 // What the batches need of each case.
-std::array<cases::Name, cases::max_cases> folder_prefix;
-std::array<cases::Name, cases::max_cases> result_name;
+// (Tables that take no memory until a case is written: see TextTable.)
+record_io::TextTable<cases::Name::size(), cases::max_cases> folder_prefix;
+record_io::TextTable<cases::Name::size(), cases::max_cases> result_name;
 
 class CaseList final : public cases::CaseListReader {
 public:

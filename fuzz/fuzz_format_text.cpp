@@ -7,10 +7,16 @@
 // a compiled format written out again compiles to the same nodes. A
 // compiled format then drives a write or a read, on an internal record or a
 // file, to its end or to one of the reports a transfer may give, and a file
-// it wrote holds whole records no longer than the record limit. Every
-// transfer runs twice, through the format's execution plan where it has one
-// and through the general executor alone; both must give the same bytes,
-// the same values read and the same report.
+// it wrote holds whole records no longer than the record limit. An input
+// runs up to three transfers one after the other on the same target, so
+// that a file's later lines are read where they lie in the read-ahead and
+// its later records built in place; their items are now and then those
+// the format's plan asks for (so that they take the item lane), with one
+// changed at times, and now and then the transfers meet the end of the
+// file buffer, after filler lines. Every input runs twice, through the
+// format's execution plan where it has one and through the general
+// executor alone; both must give the same bytes, the same values read and
+// the same report.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -207,38 +213,79 @@ void check_transfer_report(const std::string& line, std::string_view text) {
 
 enum class Target : std::uint8_t { internal_write, internal_read, file_write, file_read };
 
-// Runs the items of the plan; `values` gets every item's value after the
-// transfer took it (what a read stored).
+// Runs one item of `kind` (a text of `length` bytes), its value taken
+// from the plan; `values` gets its value after the transfer took it (what
+// a read stored).
+void run_item(Plan& plan, Descriptor kind, std::size_t length, std::string& values) {
+    switch (kind) {
+        case Descriptor::i: {
+            auto value = static_cast<std::int32_t>(plan.word());
+            record_io::item_int(value);
+            values += "i" + std::to_string(value);
+            break;
+        }
+        case Descriptor::f: {
+            std::uint32_t bits = plan.word();
+            float value = 0;
+            std::memcpy(&value, &bits, sizeof value);
+            record_io::item_real(value);
+            std::memcpy(&bits, &value, sizeof bits);
+            values += "f" + std::to_string(bits);
+            break;
+        }
+        default: {
+            std::vector<char> text(length, 'x');
+            for (char& c : text) c = static_cast<char>(plan.byte() | 0x20);
+            record_io::item_text(text.data(), text.size());
+            values += "a" + std::string(text.begin(), text.end());
+            break;
+        }
+    }
+}
+
+// Runs the items of the plan, of any kind and length.
 void run_items(Plan& plan, std::string& values) {
     const int count = plan.byte() % 48;
     for (int n = 0; n < count && !plan.done(); ++n) {
         const std::uint8_t kind = plan.byte();
         switch (kind % 3) {
-            case 0: {
-                auto value = static_cast<std::int32_t>(plan.word());
-                record_io::item_int(value);
-                values += "i" + std::to_string(value);
-                break;
-            }
-            case 1: {
-                std::uint32_t bits = plan.word();
-                float value = 0;
-                std::memcpy(&value, &bits, sizeof value);
-                record_io::item_real(value);
-                std::memcpy(&bits, &value, sizeof bits);
-                values += "f" + std::to_string(bits);
-                break;
-            }
-            default: {
-                std::vector<char> text(static_cast<std::size_t>(plan.byte() % 120) + 1, 'x');
-                for (char& c : text) c = static_cast<char>(plan.byte() | 0x20);
-                record_io::item_text(text.data(), text.size());
-                values += "a" + std::string(text.begin(), text.end());
-                break;
-            }
+            case 0: run_item(plan, Descriptor::i, 0, values); break;
+            case 1: run_item(plan, Descriptor::f, 0, values); break;
+            default: run_item(plan, Descriptor::a, static_cast<std::size_t>(plan.byte() % 120) + 1, values); break;
         }
     }
 }
+
+// The items the format's plan asks for, in its order, each of the kind
+// and (for a text) the length of its field; now and then one of them of
+// another kind or length, and more items after them.
+void run_planned_items(Plan& plan, const record_io::Format& format, std::string& values) {
+    const std::size_t changed = plan.byte() % 24;  // the item changed, when in the plan
+    const int more = plan.byte() % 4 == 0 ? plan.byte() % 3 : 0;
+    for (std::size_t i = 0; i < format.plan.count; ++i) {
+        const record_io::PlannedField& field = format.plan.fields[i];
+        Descriptor kind = field.kind;
+        std::size_t length = field.width > 0 ? static_cast<std::size_t>(field.width) : 1 + plan.byte() % 40;
+        if (i == changed) {
+            const std::uint8_t change = plan.byte();
+            if (change % 2 == 0) {
+                kind = static_cast<Descriptor>(change / 2 % 3);  // a, i or f
+            } else {
+                length = 1 + change % 90;
+            }
+        }
+        run_item(plan, kind, std::min<std::size_t>(length, 1100), values);
+    }
+    for (int n = 0; n < more; ++n) run_item(plan, Descriptor::i, 0, values);
+}
+
+// Lines or records that fill the file buffer up to `short_of` bytes or so
+// before its end, so that the transfers after them meet the end.
+constexpr std::size_t filler_width = 1000;
+std::size_t filler_records(std::size_t short_of) {
+    return (record_io::file_buffer_size - short_of) / (filler_width + 2);
+}
+const record_io::Format filler_format = record_io::compile_fixed_format("(A1000)");
 
 bool whole_records_within_limit(const std::string& bytes) {
     std::size_t start = 0;
@@ -265,6 +312,10 @@ Outcome run_transfer(std::string_view text, const Format& format, std::string_vi
     const auto target = static_cast<Target>(plan.byte() % 4);
     const bool runtime_text = plan.byte() % 2 == 0;
     const std::size_t length = std::size_t{1} + plan.byte() * std::size_t{4};  // up to 1021
+    const int transfers = 1 + plan.byte() % 3;
+    const bool items_by_plan = format.plan.count != 0 && plan.byte() % 2 == 0;
+    const std::uint8_t near_the_end = plan.byte();
+    const bool fill = near_the_end % 8 == 0 && (target == Target::file_write || target == Target::file_read);
     std::vector<char> record(length, ' ');
     for (char& c : record) c = static_cast<char>(plan.byte() | 0x20);
 
@@ -272,31 +323,53 @@ Outcome run_transfer(std::string_view text, const Format& format, std::string_vi
     record_io::detail::layer().plans_off = plans_off;
     study_fuzz::MemorySystem& system = session.system();
     Outcome outcome;
-    const std::string input_file(plan.rest());
+    std::string input_file;
+    const std::size_t fillers = fill ? filler_records(near_the_end) : 0;
+    for (std::size_t i = 0; i < fillers; ++i) input_file += std::string(filler_width, 'f') + "\r\n";
+    if (fill) input_file += std::string(near_the_end % 97, 'g') + "\r\n";
+    input_file += plan.rest();
     system.files["in"] = input_file;
     const record_io::FormatArg how = runtime_text
                                          ? record_io::FormatArg(record_io::FormatText{text})
                                          : record_io::FormatArg(format);
     try {
-        switch (target) {
-            case Target::internal_write:
-                record_io::start_write(record_io::Target(record.data(), record.size()), how);
-                break;
-            case Target::internal_read:
-                record_io::start_read(record_io::Target(record.data(), record.size()), how,
-                                      plan.byte() % 2 == 0);
-                break;
-            case Target::file_write:
-                record_io::open_unit(8, "out");
-                record_io::start_write(8, how);
-                break;
-            case Target::file_read:
-                record_io::open_unit(7, "in");
-                record_io::start_read(7, how, plan.byte() % 2 == 0);
-                break;
+        if (target == Target::file_write) {
+            record_io::open_unit(8, "out");
+            for (std::size_t i = 0; i < fillers; ++i) {
+                record_io::start_write(8, filler_format);
+                record_io::item_text(std::string(filler_width, 'f'));
+                record_io::finish_transfer();
+            }
         }
-        run_items(plan, outcome.values);
-        record_io::finish_transfer();
+        if (target == Target::file_read) {
+            record_io::open_unit(7, "in");
+            for (std::size_t i = 0; fill && i <= fillers; ++i) {
+                record_io::start_read(7, filler_format);
+                record_io::finish_transfer();
+            }
+        }
+        for (int n = 0; n < transfers; ++n) {
+            const bool want_end = plan.byte() % 2 == 0;
+            switch (target) {
+                case Target::internal_write:
+                    record_io::start_write(record_io::Target(record.data(), record.size()), how);
+                    break;
+                case Target::internal_read:
+                    record_io::start_read(record_io::Target(record.data(), record.size()), how,
+                                          want_end);
+                    break;
+                case Target::file_write: record_io::start_write(8, how); break;
+                case Target::file_read: record_io::start_read(7, how, want_end); break;
+            }
+            if (items_by_plan) {
+                run_planned_items(plan, format, outcome.values);
+            } else {
+                run_items(plan, outcome.values);
+            }
+            outcome.values += record_io::finish_transfer() == record_io::TransferEnd::end_of_file
+                                  ? "|end|"
+                                  : "|";
+        }
         record_io::close_all_units();
     } catch (const study_fuzz::ProgramExit& exit) {
         check(exit.status == 0, "exit status");

@@ -319,6 +319,8 @@ Plan plan_of(const Format& format) {
     constexpr std::uint64_t far = std::uint64_t{1} << 30;
     Plan plan;
     std::uint64_t skip = 0;
+    std::uint64_t extent = 0;
+    bool extent_known = true;
     for (std::size_t i = 0; i < format.count; ++i) {
         const FormatNode& node = format.nodes[i];
         switch (node.kind) {
@@ -333,15 +335,21 @@ Plan plan_of(const Format& format) {
                     return {};
                 }
                 for (std::int32_t pass = 0; pass < node.repeat; ++pass) {
+                    const std::uint32_t key =
+                        skip == 0 ? field_key(node.kind, static_cast<std::size_t>(node.width)) : 0;
                     plan.fields[plan.count++] = {node.kind, node.width, node.digits,
-                                                 static_cast<std::uint32_t>(skip)};
+                                                 static_cast<std::uint32_t>(skip),
+                                                 key == no_field_key ? 0 : key};
+                    extent = std::min(extent + skip + static_cast<std::uint64_t>(node.width), far);
                     skip = 0;
                 }
+                if (node.width == 0) extent_known = false;
                 break;
             case Descriptor::group_open:
             case Descriptor::group_close: return {};
         }
     }
+    if (extent_known) plan.extent = static_cast<std::uint32_t>(extent);
     return plan;
 }
 

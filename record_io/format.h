@@ -32,6 +32,20 @@ struct FormatNode {
 // larger texts fail with Report::format_too_large.
 inline constexpr std::size_t max_format_nodes = 128;
 
+inline constexpr std::size_t max_planned_fields = 16;
+
+// A field's kind and width as one number (see record_io.h), so that one
+// comparison tells whether the next planned field is an A field as wide as
+// a text item: the kind above the low 16 bits, the width in them. Widths
+// that do not fit them (none fits a record) have no key; no planned field
+// has the key no_field_key.
+inline constexpr std::uint32_t no_field_key = 0xffffffffU;
+constexpr std::uint32_t key_of_kind(Descriptor kind) { return static_cast<std::uint32_t>(kind) + 1; }
+constexpr std::uint32_t field_key(Descriptor kind, std::size_t width) {
+    if (width == 0 || width > 0xffffU) return no_field_key;
+    return key_of_kind(kind) << 16 | static_cast<std::uint32_t>(width);
+}
+
 // One field of an execution plan: the columns skipped before it, then the
 // field itself (kind a, i or f).
 struct PlannedField {
@@ -39,9 +53,10 @@ struct PlannedField {
     std::int32_t width = 0;
     std::int32_t digits = 0;
     std::uint32_t skip_before = 0;  // at most the columns of any record
+    // The field_key of a field with no skip before it and a width of its
+    // own, that lies in a record; 0 otherwise, and for the end of a plan.
+    std::uint32_t at_column = 0;
 };
-
-inline constexpr std::size_t max_planned_fields = 16;
 
 // The shape the programs use most: fields one after the other, some after
 // skips, no group, at most max_planned_fields of them with their repeats
@@ -51,7 +66,12 @@ inline constexpr std::size_t max_planned_fields = 16;
 // 0) for every other format.
 struct Plan {
     std::uint8_t count = 0;
-    std::array<PlannedField, max_planned_fields> fields{};
+    // The columns from the first to the end of the last field, or 0 when a
+    // field takes its width from its item (an A without a width): a read
+    // from a record at least this long finds every planned field in it.
+    std::uint32_t extent = 0;
+    // fields[count] ends the plan: no item takes it.
+    std::array<PlannedField, max_planned_fields + 1> fields{};
 };
 
 // The contents of the outer parentheses, in order. nodes[0 .. count-1].

@@ -67,46 +67,55 @@ const FormatNode* field_for(Transfer& t, ItemKind item) {
     }
 }
 
-// The columns of a field of `width` at the current column, after checking
-// that they lie inside the record.
-char* field_columns(Transfer& t, std::size_t width) {
+// Checks that a field of `width` at the current column lies inside the
+// record.
+void check_field_fits(const Transfer& t, std::size_t width) {
     const std::size_t limit = t.record_length;
     if (t.column > limit || width > limit - t.column) run_time_error(Report::record_too_large);
-    if (!t.reading()) {
-        char* columns = t.out + t.column;
-        // Columns skipped since the last field are blanks. (The column
-        // never goes back: every column before high_water was written.)
-        if (t.column > t.high_water) std::fill(t.out + t.high_water, columns, blank);
-        t.high_water = t.column + width;
-        if (!t.out_in_place) detail::record_used_to(t, t.high_water);
-        t.column += width;
-        return columns;
-    }
-    char* columns = t.record.data() + t.column;
+}
+
+// The columns of a field of `width` at the current column of an output
+// record, after checking that they lie inside it.
+char* output_columns(Transfer& t, std::size_t width) {
+    check_field_fits(t, width);
+    char* columns = t.out + t.column;
+    // Columns skipped since the last field are blanks. (The column never
+    // goes back: every column before high_water was written.)
+    if (t.column > t.high_water) std::fill(t.out + t.high_water, columns, blank);
+    t.high_water = t.column + width;
+    if (!t.out_in_place) detail::record_used_to(t, t.high_water);
     t.column += width;
     return columns;
+}
+
+// The columns of a field of `width` at the current column of an input
+// record, after checking that they lie inside it.
+std::string_view input_columns(Transfer& t, std::size_t width) {
+    check_field_fits(t, width);
+    const char* columns = t.in + t.column;
+    t.column += width;
+    return {columns, width};
 }
 
 // --- the fields ------------------------------------------------------------------
 
 void int_field(Transfer& t, std::int32_t& value, std::int32_t width, std::int32_t digits) {
-    char* columns = field_columns(t, static_cast<std::size_t>(width));
     if (!t.reading()) {
-        write_int_field(value, width, digits, columns);
+        write_int_field(value, width, digits, output_columns(t, static_cast<std::size_t>(width)));
         return;
     }
-    const IntFieldResult got = read_int_field({columns, static_cast<std::size_t>(width)});
+    const IntFieldResult got = read_int_field(input_columns(t, static_cast<std::size_t>(width)));
     if (!got) run_time_error(got.error);
     value = got.value;
 }
 
 void real_field(Transfer& t, float& value, std::int32_t width, std::int32_t digits) {
-    char* columns = field_columns(t, static_cast<std::size_t>(width));
     if (!t.reading()) {
-        write_real_field(value, width, digits, columns);
+        write_real_field(value, width, digits, output_columns(t, static_cast<std::size_t>(width)));
         return;
     }
-    const RealFieldResult got = read_real_field({columns, static_cast<std::size_t>(width)}, digits);
+    const RealFieldResult got =
+        read_real_field(input_columns(t, static_cast<std::size_t>(width)), digits);
     if (!got) run_time_error(got.error);
     value = got.value;
 }
@@ -114,8 +123,8 @@ void real_field(Transfer& t, float& value, std::int32_t width, std::int32_t digi
 // `field_width` 0 is the item's own length.
 void text_field(Transfer& t, char* text, std::size_t length, std::int32_t field_width) {
     const std::size_t width = field_width == 0 ? length : static_cast<std::size_t>(field_width);
-    char* columns = field_columns(t, width);
     if (t.reading()) {
+        const char* columns = input_columns(t, width).data();
         // A wide field gives its rightmost bytes; a narrow one is padded.
         if (width >= length) {
             std::memcpy(text, columns + (width - length), length);
@@ -125,6 +134,7 @@ void text_field(Transfer& t, char* text, std::size_t length, std::int32_t field_
         }
         return;
     }
+    char* columns = output_columns(t, width);
     // A wide field right-justifies the item; a narrow one takes its leftmost bytes.
     if (width > length) {
         std::fill(columns, columns + (width - length), blank);
@@ -191,10 +201,11 @@ void list_integer(Transfer& t, std::int32_t value) {
 
 }  // namespace
 
-// Most integer items meet a planned I field right at the column, inside
-// the record, as text items do.
-void item_int(std::int32_t& value) {
+// Integer items that the lane does not take meet a planned I field right
+// at the column, inside the record, most often: as text items do.
+void detail::item_int_the_long_way(std::int32_t& value) {
     Transfer& t = transfer();
+    detail::close_lane(t);
     const PlannedField* planned = t.next_planned;
     if (planned != t.planned_end && planned->kind == Descriptor::i && planned->skip_before == 0) {
         const auto width = static_cast<std::size_t>(planned->width);
@@ -208,7 +219,7 @@ void item_int(std::int32_t& value) {
                 return;
             }
             if (t.direction == Direction::read) {
-                const IntFieldResult got = read_int_field({t.record.data() + t.column, width});
+                const IntFieldResult got = read_int_field({t.in + t.column, width});
                 if (!got) run_time_error(got.error);
                 value = got.value;
                 t.column += width;
@@ -220,6 +231,7 @@ void item_int(std::int32_t& value) {
     any_int_item(t, value);
 }
 
+
 void item_int(const std::int32_t& value) {
     if (transfer().reading()) detail::programming_error("a read into a constant");
     std::int32_t copy = value;
@@ -228,6 +240,7 @@ void item_int(const std::int32_t& value) {
 
 void item_real(float& value) {
     Transfer& t = transfer();
+    detail::close_lane(t);
     if (const PlannedField* planned = planned_field(t, ItemKind::real)) {
         real_field(t, value, planned->width, planned->digits);
         return;
@@ -238,12 +251,14 @@ void item_real(float& value) {
     real_field(t, value, field->width, field->digits);
 }
 
-// Most text items of the programs meet a planned A field right at the
-// column, no wider than the item, inside the record: they are copied here
-// and every other goes the whole way. (In a planned transfer the column
-// never stands past the record: every field before was checked.)
-void item_text(char* text, std::size_t length) {
+// Text items that the lane does not take meet a planned A field right at
+// the column, no wider than the item, inside the record, most often: they
+// are copied here and every other goes the whole way. (In a planned
+// transfer the column never stands past the record: every field before
+// was checked.)
+void detail::item_text_the_long_way(char* text, std::size_t length) {
     Transfer& t = transfer();
+    detail::close_lane(t);
     const PlannedField* planned = t.next_planned;
     if (planned != t.planned_end && planned->kind == Descriptor::a && planned->skip_before == 0) {
         const std::size_t width = planned->width == 0 ? length : static_cast<std::size_t>(planned->width);
@@ -256,7 +271,7 @@ void item_text(char* text, std::size_t length) {
             return;
         }
         if (t.direction == Direction::read && width == length && width <= t.record_length - t.column) {
-            std::memcpy(text, t.record.data() + t.column, width);
+            std::memcpy(text, t.in + t.column, width);
             t.column += width;
             ++t.next_planned;
             return;
@@ -265,10 +280,10 @@ void item_text(char* text, std::size_t length) {
     any_text_item(t, text, length);
 }
 
-void item_text(std::string_view text) {
+void detail::constant_text_the_long_way(std::string_view text) {
     if (transfer().reading()) detail::programming_error("a read into a constant");
     // A write only reads the item's bytes.
-    item_text(const_cast<char*>(text.data()), text.size());
+    item_text_the_long_way(const_cast<char*>(text.data()), text.size());
 }
 
 }  // namespace record_io

@@ -13,6 +13,7 @@
 
 #include "record_io/compiled_texts.h"
 #include "record_io/executor.h"
+#include "record_io/lane.h"
 #include "record_io/os.h"
 #include "record_io/record_io.h"
 
@@ -31,6 +32,7 @@ struct Connection {
     std::uint64_t position = 0;         // next byte read, or where pending output starts
     std::size_t buffered = 0;           // bytes of the buffer in use
     std::size_t read_cursor = 0;        // next byte of read-ahead to take
+    std::size_t ctrl_z_at = 0;          // the first Ctrl-Z of the read-ahead, or its end
     bool writing = false;               // the buffer holds output
     bool cut_done = false;              // old content beyond the first record is gone
     bool cut_owed = false;              // the cut after a failed write failed too
@@ -61,6 +63,13 @@ struct Transfer {
     bool to_console = false;
     bool want_end = false;
     bool reached_end = false;
+    // A planned transfer in place starts in its lane (record_io.h) with
+    // only its direction, want_end, its connection, its format (in the
+    // cursor) and for a read `in` set: the lane alone knows where it
+    // stands, and the rest is laid out, by lay_out, only when the lane
+    // closes before the transfer ends. (False in a fresh layer, whose
+    // state is all zero: it takes no room in the program file.)
+    bool lane_only = false;
     Connection* connection = nullptr;  // null for the console and internal records
     char* internal = nullptr;
     // Of an internal record only:
@@ -74,10 +83,16 @@ struct Transfer {
     const PlannedField* planned_end = nullptr;
 
     Record record{};
+    // Where the fields of an input record are read from: `record`, or for
+    // a planned read of a line that lies whole in the unit's read-ahead
+    // and holds every planned field, that line itself (then it is not
+    // copied). The general executor only ever reads `record`: an item
+    // past the plan starts a new record.
+    char* in = nullptr;
     // Where an output record is built: `record`, or for a unit already
     // writing right in its file buffer, after the records waiting there,
     // when the buffer has room for the longest record (then it is not
-    // copied again). Fields of an input record are read from `record`.
+    // copied again).
     char* out = nullptr;
     bool out_in_place = false;
     // Every byte of `record` from blank_from on is a blank, so that a new
@@ -103,47 +118,6 @@ struct ReportState {
     int exit_status = 0;
 };
 
-// Where a run stands for the interrupt handler, which runs outside the
-// program's flow but never beside it: the flow is held still between two
-// of its instructions while the handler runs (a POSIX signal handler; on
-// Windows a thread of its own that holds the flow's thread suspended
-// meanwhile, see os.h). So each side only reads and writes lock-free
-// atomics in place, no locked instruction is needed for a transfer, and
-// the handler finds the flow's accesses in program order:
-// - the flow sets transfer_running at the start of a transfer, clears it
-//   at the end and then looks at key_pressed;
-// - a key press sets key_pressed only while transfer_running is set.
-// A press before the end is reported at the end; a press after it finds
-// no transfer running and has no effect. None is marked between the end
-// of a transfer and the test of the mark, where it would be reported
-// after a later transfer, or never.
-struct InterruptState {
-    std::atomic<bool> transfer_running{false};  // written by the flow only
-    std::atomic<bool> key_pressed{false};       // written by the handler only
-    // A request to stop, whenever it came: the end of the next transfer
-    // reports it. Never cleared in a run.
-    std::atomic<bool> stop{false};
-    static_assert(std::atomic<bool>::is_always_lock_free,
-                  "the interrupt handler may only touch lock-free atomics");
-
-    // (The handler sees the flow's accesses in the order the program makes
-    // them: the signal fences keep the compiler from moving them.)
-    void transfer_started() {
-        transfer_running.store(true, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-    }
-    // Whether the run is to end now that the transfer has ended.
-    bool marked_at_transfer_end() {
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        transfer_running.store(false, std::memory_order_relaxed);
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        return marked();
-    }
-    bool marked() const {
-        return key_pressed.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed);
-    }
-};
-
 // Everything the layer keeps between calls. Its zero state is a fresh
 // layer (so that it takes no room in the program file), with standard
 // output taken as redirected until start_program looks at it.
@@ -157,9 +131,9 @@ struct LayerState {
     Transfer transfer;
     CompiledTexts compiled_texts;
     ReportState reports;
-    InterruptState interrupt;
+    // (The interrupt marks are interrupt_state, in lane.h.)
     // Transfers take no plan, only the general executor: for comparing
-    // the two.
+    // the two. A fresh layer takes them when plans_taken_at_start.
     bool plans_off = false;
     // Buffers of units closed, for the next units opened: the programs
     // open one file after another, and a buffer is large.
@@ -176,9 +150,16 @@ struct LayerState {
     void reset(os::StandardOutput kind);
 };
 
+// Whether a fresh layer takes the plans of its formats (plans_taken.cpp).
+extern const bool plans_taken_at_start;
+
 // The one LayerState of the process.
 extern LayerState layer_state;
 inline LayerState& layer() { return layer_state; }
+
+// Whether a transfer is in progress: one laid out, or one that started in
+// its lane and will end there.
+inline bool transfer_in_progress() { return layer_state.transfer.active || item_lane.ends_here; }
 
 [[noreturn]] void programming_error(const char* what);
 
@@ -195,6 +176,25 @@ inline Connection& connection_of(int unit) {
 // Reads the next line into `record`; returns false at the end of the file
 // (and sets at_end). `length` receives the bytes taken, at most record_limit.
 bool read_record(Connection& connection, Record& record, std::size_t& length);
+
+// The next line of a unit that is reading, when it lies whole in the
+// read-ahead as a record no longer than record_limit, with nothing in it
+// that read_record treats otherwise than as a byte of the record, and
+// holds at least `reaching` bytes: its bytes start at `bytes`; `taken`
+// bytes of the file (its line end too) make it. `taken` is 0 when the
+// line is not found so (then read_record reads it).
+struct LineInPlace {
+    char* bytes = nullptr;
+    std::size_t length = 0;
+    std::size_t taken = 0;
+};
+LineInPlace line_in_place(const Connection& connection, std::size_t reaching);
+// Takes the line that line_in_place found, as read_record would have.
+inline void take_line_in_place(Connection& c, const LineInPlace& line) {
+    c.read_cursor += line.taken;
+    c.position += line.taken;
+    c.record_truncated = false;
+}
 
 // Appends one record (its bytes, then CR LF) to the file.
 void write_record(Connection& connection, const char* bytes, std::size_t length);
@@ -245,6 +245,30 @@ inline void leave_plan(Transfer& t) {
     t.next_planned = nullptr;
     t.planned_end = nullptr;
 }
+// Opens the item lane (record_io.h) on the planned fields of a transfer
+// that has just started, when they all lie inside its record. (A plan
+// with a field as wide as its item has no extent.)
+inline void open_lane(Transfer& t, const Plan& plan) {
+    if (t.next_planned == nullptr || plan.extent == 0 || plan.extent > t.record_length) return;
+    item_lane = {t.next_planned, t.reading(), false, t.reading() ? t.in : t.out};
+}
+// Lays out the rest of a transfer that started in its lane.
+void lay_out(Transfer& t);
+// Closes the item lane: the transfer takes back where it stands, the
+// fields of the lane laid one after the other from the first column.
+inline void close_lane(Transfer& t) {
+    ItemLane& lane = item_lane;
+    if (!lane.open()) return;
+    if (t.lane_only) lay_out(t);
+    t.next_planned = lane.next;
+    t.column = static_cast<std::size_t>(lane.columns - (t.reading() ? t.in : t.out));
+    if (!t.reading()) {
+        t.high_water = t.column;
+        if (!t.out_in_place) record_used_to(t, t.column);
+    }
+    lane = {};
+}
+
 // Writes the output record and starts the next, blank.
 void end_output_record(Transfer& t);
 // Reads the next input record, padded with blanks; false at the end of the

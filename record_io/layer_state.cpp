@@ -8,6 +8,9 @@
 namespace record_io::detail {
 
 LayerState layer_state;
+// (Apart from the rest, so that record_io.h sees them alone.)
+ItemLane item_lane;
+InterruptState interrupt_state;
 
 void LayerState::reset(os::StandardOutput kind) {
     for (int unit = 0; unit < units_in_use; ++unit) {
@@ -21,15 +24,16 @@ void LayerState::reset(os::StandardOutput kind) {
     console.invalid = kind == os::StandardOutput::invalid;
     console.buffered = 0;
     transfer.active = false;
+    item_lane = {};
     leave_plan(transfer);
     transfer.blanked = false;
-    plans_off = false;
+    plans_off = !plans_taken_at_start;
     compiled_texts.clear();
     // Spare buffers stay: they hold nothing of a run.
     reports = ReportState{};
-    interrupt.transfer_running = false;
-    interrupt.key_pressed = false;
-    interrupt.stop = false;
+    interrupt_state.transfer_running = false;
+    interrupt_state.key_pressed = false;
+    interrupt_state.stop = false;
 }
 
 void programming_error(const char* what) {

@@ -7,10 +7,13 @@
 #include "record_io/numeric.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string_view>
 #include <system_error>
@@ -25,11 +28,21 @@ bool is_sign(char c) { return c == '+' || c == '-'; }
 int digit_value(char c) { return c - '0'; }
 
 std::size_t first_non_blank(std::string_view field) {
-    const std::size_t pos = field.find_first_not_of(blank);
-    return pos == std::string_view::npos ? field.size() : pos;
+    std::size_t pos = 0;
+    while (pos < field.size() && field[pos] == blank) ++pos;
+    return pos;
 }
 
 void fill(char* out, std::size_t count, char c) { std::fill(out, out + count, c); }
+
+// The blanks in front of a number: most often a few, stored here in
+// pieces of a size known where they are stored rather than by a call.
+void fill_blanks(char* out, std::size_t count) {
+    if (count >= 8) return fill(out, count, blank);
+    if ((count & 4) != 0) out = std::copy_n("    ", 4, out);
+    if ((count & 2) != 0) out = std::copy_n("  ", 2, out);
+    if ((count & 1) != 0) *out = blank;
+}
 
 }  // namespace
 
@@ -43,66 +56,117 @@ constexpr std::uint64_t int_magnitude_limit = 2147483648u;
 
 IntFieldResult int_error(Report report) { return {0, report}; }
 
-// Writes the decimal digits of `magnitude` so that they end at `end`;
-// returns where they begin. 0 has the one digit "0".
-char* write_digits_backwards(std::uint32_t magnitude, char* end) {
-    do {
-        *--end = static_cast<char>('0' + magnitude % 10);
-        magnitude /= 10;
-    } while (magnitude != 0);
-    return end;
-}
-
 }  // namespace
 
-IntFieldResult read_int_field(std::string_view field) {
-    std::size_t pos = first_non_blank(field);
+namespace {
+
+// The digits and blanks of an I field after its sign, at most `most_digits`
+// of them, so that their value fits in 64 bits as they are added up; or
+// any number of them when `capped`, where past the limit the value no
+// longer counts, only that it is too large (and no number of digits can
+// wrap it round).
+struct DigitsRead {
+    std::uint64_t magnitude = 0;
+    bool has_digit = false;
+    bool bad = false;
+};
+template <bool capped>
+DigitsRead read_digits(const char* next, const char* end) {
+    DigitsRead got;
+    for (; next != end; ++next) {
+        const auto digit = static_cast<unsigned char>(*next - '0');
+        if (digit > 9) {
+            if (*next == blank) continue;  // blanks are ignored, never zeros
+            got.bad = true;
+            return got;
+        }
+        got.has_digit = true;
+        if (!capped || got.magnitude <= int_magnitude_limit) got.magnitude = got.magnitude * 10 + digit;
+    }
+    return got;
+}
+// Fewer digits than this never add up past 64 bits.
+constexpr std::ptrdiff_t digits_never_too_many = 19;
+
+// An I field from its first byte that is not a leading blank on: a sign,
+// digits and blanks.
+[[gnu::noinline]] IntFieldResult read_signed_int_field(const char* next, const char* end) {
     bool has_sign = false;
     bool negative = false;
-    if (pos < field.size() && is_sign(field[pos])) {
+    if (next != end && is_sign(*next)) {
         has_sign = true;
-        negative = field[pos] == '-';
-        ++pos;
+        negative = *next == '-';
+        ++next;
     }
-    bool has_digit = false;
-    std::uint64_t magnitude = 0;
-    for (; pos < field.size(); ++pos) {
-        const char c = field[pos];
-        if (c == blank) continue;  // blanks are ignored, never zeros
-        if (!is_digit(c)) return int_error(Report::bad_character);
-        has_digit = true;
-        // Past the limit the exact value no longer matters, only that it is
-        // too large; stopping there keeps any number of digits from wrapping.
-        if (magnitude <= int_magnitude_limit)
-            magnitude = magnitude * 10 + static_cast<std::uint64_t>(digit_value(c));
-    }
-    if (has_sign && !has_digit) return int_error(Report::bad_character);
+    const DigitsRead got = end - next < digits_never_too_many ? read_digits<false>(next, end)
+                                                              : read_digits<true>(next, end);
+    if (got.bad || (has_sign && !got.has_digit)) return int_error(Report::bad_character);
     const std::uint64_t largest = negative ? int_magnitude_limit : int_magnitude_limit - 1;
-    if (magnitude > largest) return int_error(Report::integer_overflow);
-    const auto signed_magnitude = static_cast<std::int64_t>(magnitude);
+    if (got.magnitude > largest) return int_error(Report::integer_overflow);
+    const auto signed_magnitude = static_cast<std::int64_t>(got.magnitude);
     return {static_cast<std::int32_t>(negative ? -signed_magnitude : signed_magnitude),
             Report::none};
 }
 
-void write_int_field(std::int32_t value, int w, int m, char* out) {
-    if (w <= 0) return;
-    const auto width = static_cast<std::size_t>(w);
-    if (value > 0 && m <= 1) {
-        // The usual field: digits from the right, blanks before them, or
-        // asterisks when they do not fit.
-        char* next = out + width;
-        auto rest = static_cast<std::uint32_t>(value);
-        do {
-            if (next == out) {
-                fill(out, width, '*');
-                return;
-            }
-            *--next = static_cast<char>('0' + rest % 10);
-            rest /= 10;
-        } while (rest != 0);
-        while (next != out) *--next = blank;
-        return;
+// Digits this many or fewer always fit a 32-bit integer.
+constexpr std::ptrdiff_t digits_always_fitting = 9;
+
+}  // namespace
+
+IntFieldResult read_int_field(std::string_view field) {
+    const char* next = field.data();
+    const char* const end = next + field.size();
+    while (next != end && *next == blank) ++next;
+    // The usual field: blanks, then a few digits up to its end.
+    if (next != end && end - next <= digits_always_fitting) {
+        std::uint32_t value = 0;
+        const char* digit_at = next;
+        for (; digit_at != end; ++digit_at) {
+            const auto digit = static_cast<unsigned char>(*digit_at - '0');
+            if (digit > 9) break;
+            value = value * 10 + digit;
+        }
+        if (digit_at == end) return {static_cast<std::int32_t>(value), Report::none};
     }
+    return read_signed_int_field(next, end);
+}
+
+namespace {
+
+constexpr std::array<std::uint32_t, 10> powers_of_ten = {
+    1, 10, 100, 1000, 10000, 100000, 1000000, 10000000, 100000000, 1000000000};
+
+// The decimal digits of `magnitude`: 1 to 10. Its binary digits tell all
+// but one step (1233 / 4096 is just above log10 2).
+std::size_t digit_count(std::uint32_t magnitude) {
+    const std::uint32_t nonzero = magnitude | 1;  // the same count of digits
+    const std::size_t estimate = (static_cast<std::size_t>(std::bit_width(nonzero)) * 1233) >> 12;
+    return estimate + (nonzero >= powers_of_ten[estimate] ? 1 : 0);
+}
+
+// "00" to "99", for writing digits two at a time.
+constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t pair = 0; pair < 100; ++pair) {
+        pairs[2 * pair] = static_cast<char>('0' + pair / 10);
+        pairs[2 * pair + 1] = static_cast<char>('0' + pair % 10);
+    }
+    return pairs;
+}();
+const char* pair_of(std::uint32_t below_100) { return &digit_pairs[2 * static_cast<std::size_t>(below_100)]; }
+
+// Writes the `count` decimal digits of `magnitude` so that they end at `end`.
+void write_digits(std::uint32_t magnitude, std::size_t count, char* end) {
+    for (; count >= 2; count -= 2) {
+        end -= 2;
+        std::memcpy(end, pair_of(magnitude % 100), 2);
+        magnitude /= 100;
+    }
+    if (count == 1) end[-1] = static_cast<char>('0' + magnitude);
+}
+
+// The general I field: any m, a sign, zeros to make up m digits.
+[[gnu::noinline]] void write_any_int_field(std::int32_t value, std::size_t width, int m, char* out) {
     if (value == 0 && m == 0) {
         fill(out, width, blank);
         return;
@@ -110,13 +174,11 @@ void write_int_field(std::int32_t value, int w, int m, char* out) {
     // The magnitude in unsigned arithmetic, where INT32_MIN has one too.
     const std::uint32_t magnitude =
         value < 0 ? 0u - static_cast<std::uint32_t>(value) : static_cast<std::uint32_t>(value);
-    char digits[10];
-    const char* first = write_digits_backwards(magnitude, digits + sizeof digits);
-    const auto digit_count = static_cast<std::size_t>(digits + sizeof digits - first);
+    const std::size_t count = digit_count(magnitude);
     const std::size_t minimum = m > 0 ? static_cast<std::size_t>(m) : 0;
-    const std::size_t zero_count = minimum > digit_count ? minimum - digit_count : 0;
+    const std::size_t zero_count = minimum > count ? minimum - count : 0;
     const std::size_t sign_count = value < 0 ? 1u : 0u;
-    const std::size_t length = sign_count + zero_count + digit_count;
+    const std::size_t length = sign_count + zero_count + count;
     if (length > width) {
         fill(out, width, '*');
         return;
@@ -127,7 +189,57 @@ void write_int_field(std::int32_t value, int w, int m, char* out) {
     if (value < 0) *next++ = '-';
     fill(next, zero_count, '0');
     next += zero_count;
-    std::copy(first, first + digit_count, next);
+    write_digits(magnitude, count, next + count);
+}
+
+// The narrow field of a value that fits it, without a minimum of digits
+// (m is 1): the digits written two at a time from the right into eight
+// blanks, then the last w bytes copied out in two pieces of a size known
+// here, which may overlap.
+void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, char* out) {
+    std::array<char, 8> field;
+    field.fill(blank);
+    char* end = field.data() + field.size();
+    for (; magnitude >= 100; magnitude /= 100) {
+        end -= 2;
+        std::memcpy(end, pair_of(magnitude % 100), 2);
+    }
+    if (magnitude >= 10) {
+        std::memcpy(end - 2, pair_of(magnitude), 2);
+    } else {
+        end[-1] = static_cast<char>('0' + magnitude);
+    }
+    const char* from = field.data() + field.size() - width;
+    if (width >= 4) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + width - 4, from + width - 4, 4);
+    } else if (width >= 2) {
+        std::memcpy(out, from, 2);
+        std::memcpy(out + width - 2, from + width - 2, 2);
+    } else {
+        out[0] = from[0];
+    }
+}
+
+}  // namespace
+
+void write_int_field(std::int32_t value, int w, int m, char* out) {
+    if (w <= 0) return;
+    const auto width = static_cast<std::size_t>(w);
+    if (value >= 0 && m == 1 && width <= 8 && static_cast<std::uint32_t>(value) < powers_of_ten[width]) {
+        return write_narrow_int_field(static_cast<std::uint32_t>(value), width, out);
+    }
+    if (value < 0 || m > 1) return write_any_int_field(value, width, m, out);
+    // The usual field: blanks, then the digits, or asterisks when they do
+    // not fit. (0 with m = 0 is blanks only.)
+    const auto magnitude = static_cast<std::uint32_t>(value);
+    const std::size_t count = value == 0 && m == 0 ? 0 : digit_count(magnitude);
+    if (count > width) {
+        fill(out, width, '*');
+        return;
+    }
+    write_digits(magnitude, count, out + width);
+    fill_blanks(out, width - count);
 }
 
 // ---------------------------------------------------------------------------

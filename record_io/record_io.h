@@ -6,9 +6,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 #include "record_io/format.h"
+#include "record_io/lane.h"
+#include "record_io/numeric.h"
 #include "record_io/report.h"
 #include "record_io/text.h"
 
@@ -50,6 +53,11 @@ public:
 
     bool is_console() const { return record_ == nullptr && where_ == console_mark; }
     bool is_internal() const { return record_ != nullptr; }
+    // Whether it is a unit from 0 to `highest`. (Neither the console's
+    // mark nor a negative number is one, as unsigned numbers.)
+    bool is_unit_up_to(int highest) const {
+        return record_ == nullptr && static_cast<std::uint64_t>(where_) <= static_cast<std::uint64_t>(highest);
+    }
     int unit() const { return static_cast<int>(where_); }
     char* record() const { return record_; }
     std::size_t length() const { return static_cast<std::size_t>(where_); }
@@ -102,19 +110,128 @@ void start_write(Target target, FormatArg format);
 void start_list_write(Target target);
 
 // Items, in order. A read stores into the item, a write takes its value.
-void item_int(std::int32_t& value);
+// (The most of them go the short way, below.)
+inline void item_int(std::int32_t& value);
 void item_int(const std::int32_t& value);  // write transfers only
 void item_real(float& value);
-void item_text(char* text, std::size_t length);
+inline void item_text(char* text, std::size_t length);
 // Write transfers only: a value that is not stored into.
-void item_text(std::string_view text);
+inline void item_text(std::string_view text);
 template <std::size_t N>
 void item_text(Text<N>& text) {
     item_text(text.data(), N);
 }
 
+// --- the short way of the items ------------------------------------------------
+//
+// The items of a planned transfer, and the end of one that started in its
+// lane, are done here when the item lane (lane.h) takes them: the field
+// for the next item is the one wanted, at the column after the last. Every
+// other goes the long way, into the layer, which closes the lane first.
+
+namespace detail {
+
+// Takes the lane's next field, `width` columns wide.
+inline void lane_field_taken(std::size_t width) {
+    item_lane.columns += width;
+    ++item_lane.next;
+}
+
+// The long way of the end of a transfer: every transfer that does not end
+// in its lane.
+TransferEnd finish_transfer_the_long_way();
+
+// The long way of the items: every item that the lane does not take.
+void item_int_the_long_way(std::int32_t& value);
+void item_text_the_long_way(char* text, std::size_t length);
+void constant_text_the_long_way(std::string_view text);
+
+}  // namespace detail
+
+// An I field.
+inline void item_int(std::int32_t& value) {
+    detail::ItemLane& lane = detail::item_lane;
+    const PlannedField& field = *lane.next;
+    if (field.at_column >> 16 == key_of_kind(Descriptor::i)) [[likely]] {
+        const auto width = static_cast<std::size_t>(field.width);
+        if (lane.reading) {
+            const IntFieldResult got = read_int_field({lane.columns, width});
+            if (!got) run_time_error(got.error);
+            value = got.value;
+        } else {
+            write_int_field(value, field.width, field.digits, lane.columns);
+        }
+        detail::lane_field_taken(width);
+        return;
+    }
+    detail::item_int_the_long_way(value);
+}
+
+// An A field as wide as the item; on output also a narrower one, which
+// takes the item's leftmost bytes. (A text of a length known here is
+// copied in a load or two.)
+inline void item_text(char* text, std::size_t length) {
+    detail::ItemLane& lane = detail::item_lane;
+    const PlannedField& field = *lane.next;
+    if (field.at_column == field_key(Descriptor::a, length)) [[likely]] {
+        if (lane.reading) {
+            std::memcpy(text, lane.columns, length);
+        } else {
+            std::memcpy(lane.columns, text, length);
+        }
+        detail::lane_field_taken(length);
+        return;
+    }
+    if (field.at_column >> 16 == key_of_kind(Descriptor::a) && !lane.reading &&
+        static_cast<std::size_t>(field.width) < length) {
+        const auto width = static_cast<std::size_t>(field.width);
+        std::memcpy(lane.columns, text, width);
+        detail::lane_field_taken(width);
+        return;
+    }
+    detail::item_text_the_long_way(text, length);
+}
+
+// An A field as wide as the constant (the most, a comma or a key); any
+// other the way of a text that is not constant, or the long way.
+inline void item_text(std::string_view text) {
+    detail::ItemLane& lane = detail::item_lane;
+    if (lane.next->at_column == field_key(Descriptor::a, text.size()) && !lane.reading) [[likely]] {
+        std::memcpy(lane.columns, text.data(), text.size());
+        detail::lane_field_taken(text.size());
+        return;
+    }
+    if (lane.open() && !lane.reading) {
+        // A write only reads the item's bytes.
+        item_text(const_cast<char*>(text.data()), text.size());
+        return;
+    }
+    // (A read into a constant goes the long way too, which refuses it.)
+    detail::constant_text_the_long_way(text);
+}
+
 // Ends the transfer: a write ends its record, a read drops the rest of it.
 // end_of_file only for a read started with want_end that met the end.
-TransferEnd finish_transfer();
+// (Most transfers end the short way, below.)
+inline TransferEnd finish_transfer();
+
+// A transfer that started in its lane ends here: a read drops the rest of
+// its line, which it has taken already; a write ends its record built in
+// place with CR LF, and the buffer holds it.
+inline TransferEnd finish_transfer() {
+    detail::ItemLane& lane = detail::item_lane;
+    if (lane.ends_here) [[likely]] {
+        if (!lane.reading) {
+            char* const record_end = lane.columns;
+            record_end[0] = '\r';
+            record_end[1] = '\n';
+            *lane.buffered = static_cast<std::size_t>(record_end + 2 - lane.buffer);
+        }
+        lane.close();
+        if (detail::interrupt_state.marked_at_transfer_end()) run_time_error(Report::interrupted);
+        return TransferEnd::ok;
+    }
+    return detail::finish_transfer_the_long_way();
+}
 
 }  // namespace record_io

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <new>
 #include <string_view>
+#include <type_traits>
 
 namespace record_io {
 
@@ -42,6 +44,33 @@ public:
 
 private:
     std::array<char, N> bytes_;
+};
+
+// A static table of `Count` text values of N bytes, each written before it
+// is read (a program's case table, of which a run uses a few entries): its
+// bytes are all zero until then, the state a program starts in, so that it
+// takes no room in the program file and no page of memory before an entry
+// is written, where an array of texts would be filled with blanks at the
+// start. An entry is a Text<N> made in the table's own bytes (a text is
+// nothing but its bytes, and an array of bytes makes such objects where
+// they are used).
+template <std::size_t N, std::size_t Count>
+class TextTable {
+    static_assert(sizeof(Text<N>) == N && alignof(Text<N>) == 1 &&
+                      std::is_trivially_copyable_v<Text<N>> && std::is_trivially_destructible_v<Text<N>>,
+                  "a text is its bytes alone");
+
+public:
+    Text<N>& operator[](std::size_t index) {
+        return *std::launder(reinterpret_cast<Text<N>*>(bytes_.data() + index * N));
+    }
+    const Text<N>& operator[](std::size_t index) const {
+        return *std::launder(reinterpret_cast<const Text<N>*>(bytes_.data() + index * N));
+    }
+    static constexpr std::size_t size() { return Count; }
+
+private:
+    std::array<unsigned char, N * Count> bytes_;
 };
 
 // Compares two text values byte by byte as unsigned numbers, the shorter

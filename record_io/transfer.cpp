@@ -57,6 +57,7 @@ void end_output_record(Transfer& t) {
 
 bool next_input_record(Transfer& t) {
     t.column = 0;
+    t.in = t.record.data();
     if (t.internal != nullptr) {
         if (t.records_ended++ == 0) {
             record_used_to(t, t.internal_length);
@@ -100,7 +101,7 @@ bool next_record(Transfer& t) {
 // --- the interrupt ---------------------------------------------------------------
 
 void on_interrupt(os::Interrupt interrupt) {
-    InterruptState& state = layer().interrupt;
+    InterruptState& state = interrupt_state;
     if (interrupt == os::Interrupt::stop) {
         // Between transfers too: the next one to end reports it.
         state.stop.store(true, std::memory_order_relaxed);
@@ -112,8 +113,9 @@ void on_interrupt(os::Interrupt interrupt) {
 // A run-time error abandons the transfer in progress.
 void abandon_transfer() {
     layer().transfer.active = false;
+    item_lane = {};
     leave_plan(layer().transfer);
-    layer().interrupt.transfer_running.store(false, std::memory_order_relaxed);
+    interrupt_state.transfer_running.store(false, std::memory_order_relaxed);
 }
 
 }  // namespace detail
@@ -128,11 +130,12 @@ using detail::Transfer;
 void begin(Target target, Direction direction, bool want_end) {
     detail::LayerState& layer = detail::layer();
     Transfer& t = layer.transfer;
-    if (t.active) detail::programming_error("a transfer started inside another");
+    if (detail::transfer_in_progress()) detail::programming_error("a transfer started inside another");
     t.direction = direction;
     t.want_end = want_end;
     t.reached_end = false;
     t.to_console = false;
+    t.lane_only = false;
     t.connection = nullptr;
     t.internal = nullptr;
     if (target.is_internal()) {
@@ -147,7 +150,7 @@ void begin(Target target, Direction direction, bool want_end) {
         t.connection = &detail::connection_of(target.unit());
     }
     t.active = true;
-    layer.interrupt.transfer_started();
+    detail::interrupt_state.transfer_started();
 }
 
 // A run-time text not kept yet: compiled, or the run ends with the reason.
@@ -165,7 +168,7 @@ const Format* ready_format(const detail::LayerState& layer, FormatArg format) {
     return layer.compiled_texts.find(format.text());
 }
 
-void use_format(FormatArg format) {
+const Format& use_format(FormatArg format) {
     detail::LayerState& layer = detail::layer();
     const Format* compiled = ready_format(layer, format);
     if (compiled == nullptr) compiled = &compile_new_text(format.text());
@@ -178,6 +181,7 @@ void use_format(FormatArg format) {
         t.next_planned = compiled->plan.fields.data();
         t.planned_end = t.next_planned + compiled->plan.count;
     }
+    return *compiled;
 }
 
 void begin_output(Direction direction) {
@@ -192,48 +196,122 @@ void begin_output(Direction direction) {
 
 }  // namespace
 
-void start_read(Target target, FormatArg format, bool want_end) {
-    begin(target, Direction::read, want_end);
-    use_format(format);
-    Transfer& t = detail::layer().transfer;
-    if (t.connection != nullptr && t.connection->at_end) {
-        run_time_error(Report::past_end_of_file);
-    }
-    detail::next_input_record(t);
-}
-
 namespace {
 
-// The format of a transfer that may take a plan, when it needs no
-// compiling; nullptr otherwise.
-const Format* planned_format(const detail::LayerState& layer, FormatArg format) {
-    const Format* compiled = ready_format(layer, format);
-    if (compiled == nullptr || compiled->plan.count == 0 || layer.plans_off) return nullptr;
-    return compiled;
+// The connection of a unit target, when no transfer is in progress;
+// nullptr for every other target.
+detail::Connection* unit_between_transfers(const detail::LayerState& layer, Target target) {
+    if (detail::transfer_in_progress() || !target.is_unit_up_to(highest_unit)) return nullptr;
+    return layer.units[static_cast<std::size_t>(target.unit())].get();
 }
 
 // The connection of a unit target that is writing, with room in its buffer
 // for the longest record; nullptr for every other target.
 detail::Connection* unit_writing_in_place(const detail::LayerState& layer, Target target) {
-    if (layer.transfer.active || target.is_internal() || target.is_console()) return nullptr;
-    const int unit = target.unit();
-    if (unit < 0 || unit > highest_unit) return nullptr;
-    detail::Connection* c = layer.units[static_cast<std::size_t>(unit)].get();
+    detail::Connection* c = unit_between_transfers(layer, target);
     // (A unit that is writing was not read-only.)
     if (c == nullptr || !detail::builds_in_place(*c)) return nullptr;
     return c;
 }
 
+// The connection of a unit target that is reading and has not met the end
+// of its file; nullptr for every other target.
+detail::Connection* unit_reading(const detail::LayerState& layer, Target target) {
+    detail::Connection* c = unit_between_transfers(layer, target);
+    if (c == nullptr || c->writing || c->at_end) return nullptr;
+    return c;
+}
+
+// A planned transfer in place whose every planned field lies in its
+// record at `record`: it starts in its lane, the rest laid out later if
+// need be (see Transfer::lane_only).
+void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end,
+                   detail::Connection& c, const Format& compiled, char* record) {
+    Transfer& t = layer.transfer;
+    t.direction = direction;
+    t.want_end = want_end;
+    t.lane_only = true;
+    t.connection = &c;
+    t.in = record;
+    t.cursor.start_planned(compiled);
+    detail::interrupt_state.transfer_started();
+    detail::ItemLane& lane = detail::item_lane;
+    lane.next = compiled.plan.fields.data();
+    lane.reading = direction == Direction::read;
+    lane.ends_here = true;
+    lane.columns = record;
+    if (!lane.reading) {
+        lane.buffer = c.buffer.get();
+        lane.buffered = &c.buffered;
+    }
+}
+
+[[gnu::noinline]] void start_any_read(Target target, FormatArg format, bool want_end) {
+    begin(target, Direction::read, want_end);
+    const Format& compiled = use_format(format);
+    Transfer& t = detail::layer().transfer;
+    if (t.connection != nullptr && t.connection->at_end) {
+        run_time_error(Report::past_end_of_file);
+    }
+    detail::next_input_record(t);
+    detail::open_lane(t, compiled.plan);
+}
+
+}  // namespace
+
+namespace {
+
+// A planned read of the line that lies in the read-ahead of `c`, when it
+// is long enough for every planned field; the whole way otherwise.
+void start_read_in_place(detail::LayerState& layer, detail::Connection& c, const Format& compiled,
+                         bool want_end) {
+    const detail::LineInPlace line = detail::line_in_place(c, compiled.plan.extent);
+    if (line.taken == 0) {
+        // (The target is the connection's own unit, the format one that
+        // needs no compiling.)
+        return start_any_read(c.unit, compiled, want_end);
+    }
+    detail::take_line_in_place(c, line);
+    start_in_lane(layer, Direction::read, want_end, c, compiled, line.bytes);
+}
+
+// Whether a transfer through `compiled` may take its plan in place; a
+// read needs a plan whose every field has its own width.
+bool plan_taken(const detail::LayerState& layer, const Format& compiled, Direction direction) {
+    if (layer.plans_off || compiled.plan.count == 0) return false;
+    return direction != Direction::read || compiled.plan.extent != 0;
+}
+
+// A read through a run-time text, a write through one: planned when the
+// text is kept, the whole way otherwise. (The text search is left out of
+// the start of the transfers through compiled formats.)
+[[gnu::noinline]] void start_text_read(detail::LayerState& layer, detail::Connection& c,
+                                       std::string_view text, bool want_end) {
+    const Format* kept = layer.compiled_texts.find(text);
+    if (kept == nullptr || !plan_taken(layer, *kept, Direction::read)) {
+        return start_any_read(c.unit, FormatText{text}, want_end);
+    }
+    start_read_in_place(layer, c, *kept, want_end);
+}
+
+// A planned write of a record built in place: in its lane when every
+// planned field lies in a record, the whole planned transfer laid out
+// otherwise.
 void start_planned_write(detail::LayerState& layer, detail::Connection& c, const Format& compiled) {
+    char* record = c.buffer.get() + c.buffered;  // its record_place
+    if (compiled.plan.extent != 0 && compiled.plan.extent <= record_limit) {
+        return start_in_lane(layer, Direction::write, false, c, compiled, record);
+    }
     Transfer& t = layer.transfer;
     t.direction = Direction::write;
     t.want_end = false;
     t.reached_end = false;
     t.to_console = false;
+    t.lane_only = false;
     t.connection = &c;
     t.internal = nullptr;
     t.active = true;
-    layer.interrupt.transfer_started();
+    detail::interrupt_state.transfer_started();
     t.cursor.start_planned(compiled);
     t.next_planned = compiled.plan.fields.data();
     t.planned_end = t.next_planned + compiled.plan.count;
@@ -241,16 +319,42 @@ void start_planned_write(detail::LayerState& layer, detail::Connection& c, const
     t.column = 0;
     t.high_water = 0;
     t.out_in_place = true;
-    t.out = c.buffer.get() + c.buffered;  // its record_place
+    t.out = record;
 }
 
 [[gnu::noinline]] void start_any_write(Target target, FormatArg format) {
     begin(target, Direction::write, false);
-    use_format(format);
+    const Format& compiled = use_format(format);
     begin_output(Direction::write);
+    detail::open_lane(detail::layer().transfer, compiled.plan);
+}
+
+[[gnu::noinline]] void start_text_write(detail::LayerState& layer, detail::Connection& c,
+                                        std::string_view text) {
+    const Format* kept = layer.compiled_texts.find(text);
+    if (kept == nullptr || !plan_taken(layer, *kept, Direction::write)) {
+        return start_any_write(c.unit, FormatText{text});
+    }
+    start_planned_write(layer, c, *kept);
 }
 
 }  // namespace
+
+// Most reads of the programs: a line of a unit that is reading, found
+// whole in its read-ahead and long enough for every field of a planned
+// format, compiled or kept. Its fields are read where the line lies, and
+// the read starts with only what it needs set; every other read goes the
+// whole way, which meets every failure in its order. Nothing is changed
+// before a read is known to be one of them.
+void start_read(Target target, FormatArg format, bool want_end) {
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = unit_reading(layer, target);
+    if (c == nullptr) return start_any_read(target, format, want_end);
+    const Format* fixed = format.fixed();
+    if (fixed == nullptr) return start_text_read(layer, *c, format.text(), want_end);
+    if (!plan_taken(layer, *fixed, Direction::read)) return start_any_read(c->unit, format, want_end);
+    start_read_in_place(layer, *c, *fixed, want_end);
+}
 
 // Most writes of the programs: a record to a unit that is writing and has
 // room for it in its buffer, through a format with a plan, compiled or
@@ -262,10 +366,11 @@ void start_write(Target target, FormatArg format) {
     detail::LayerState& layer = detail::layer();
     detail::Connection* c = unit_writing_in_place(layer, target);
     if (c == nullptr) return start_any_write(target, format);
-    const Format* compiled = planned_format(layer, format);
-    // (The target is the connection's own unit: the search need not keep it.)
-    if (compiled == nullptr) return start_any_write(c->unit, format);
-    start_planned_write(layer, *c, *compiled);
+    const Format* fixed = format.fixed();
+    if (fixed == nullptr) return start_text_write(layer, *c, format.text());
+    // (The target is the connection's own unit.)
+    if (!plan_taken(layer, *fixed, Direction::write)) return start_any_write(c->unit, format);
+    start_planned_write(layer, *c, *fixed);
 }
 
 void start_list_write(Target target) {
@@ -287,10 +392,31 @@ namespace {
 
 }  // namespace
 
-TransferEnd finish_transfer() {
-    detail::LayerState& layer = detail::layer();
-    Transfer& t = layer.transfer;
+namespace {
+
+// Ends a transfer whose lane is open and whose record is read, or built in
+// place: the lane's fields lie one after the other from the first column,
+// so the record ends where the lane stands, and nothing else is owed.
+// False for every other transfer.
+bool finished_in_lane(Transfer& t) {
+    detail::ItemLane& lane = detail::item_lane;
+    if (!lane.open()) return false;
+    if (!lane.reading) {
+        // (A write started in its lane builds its record in place.)
+        if (!t.lane_only && !t.out_in_place) return false;
+        detail::Connection& c = *t.connection;
+        const char* record = c.buffer.get() + c.buffered;  // its record_place
+        detail::end_record_in_place(c, static_cast<std::size_t>(lane.columns - record));
+    }
+    lane = {};
+    detail::leave_plan(t);
+    return true;
+}
+
+// Ends every other transfer.
+void finished_the_long_way(Transfer& t) {
     if (!t.active) detail::programming_error("finish outside a transfer");
+    detail::close_lane(t);
     if (t.next_planned != nullptr) {
         // The skips after the planned fields move only the column.
         detail::leave_plan(t);
@@ -305,9 +431,34 @@ TransferEnd finish_transfer() {
             detail::put_output_record(t);
         }
     }
+}
+
+}  // namespace
+
+TransferEnd detail::finish_transfer_the_long_way() {
+    Transfer& t = layer().transfer;
+    // (A transfer whose lane is open has not met the end of its file.)
+    const bool in_lane = finished_in_lane(t);
+    if (!in_lane) finished_the_long_way(t);
     t.active = false;
-    if (layer.interrupt.marked_at_transfer_end()) run_time_error(Report::interrupted);
-    return t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
+    if (interrupt_state.marked_at_transfer_end()) run_time_error(Report::interrupted);
+    return !in_lane && t.reached_end ? TransferEnd::end_of_file : TransferEnd::ok;
+}
+
+void detail::lay_out(Transfer& t) {
+    t.active = true;
+    const Format& compiled = t.cursor.format();
+    t.reached_end = false;
+    t.to_console = false;
+    t.internal = nullptr;
+    t.next_planned = compiled.plan.fields.data();
+    t.planned_end = t.next_planned + compiled.plan.count;
+    t.record_length = record_limit;
+    if (!t.reading()) {
+        t.out_in_place = true;
+        t.out = t.connection->buffer.get() + t.connection->buffered;  // its record_place
+    }
+    t.lane_only = false;
 }
 
 }  // namespace record_io

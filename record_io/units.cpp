@@ -2,6 +2,7 @@
 // into records and writing records; and the console unit.
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -48,6 +49,10 @@ bool peek_byte(Connection& c, char& byte) {
         if (got.error != os::Cause::none) file_error(got.error);
         c.buffered = got.count;
         c.read_cursor = 0;
+        const void* ctrl_z_found = std::memchr(c.buffer.get(), ctrl_z, got.count);
+        c.ctrl_z_at = ctrl_z_found == nullptr
+                          ? got.count
+                          : static_cast<std::size_t>(static_cast<const char*>(ctrl_z_found) - c.buffer.get());
         if (got.count == 0) return false;
     }
     byte = c.buffer[c.read_cursor];
@@ -66,7 +71,7 @@ void take_byte(Connection& c) {
 void skip_rest_of_line(Connection& c) {
     char byte = 0;
     for (;;) {
-        if (c.read_cursor == c.buffered && layer().interrupt.marked()) {
+        if (c.read_cursor == c.buffered && interrupt_state.marked()) {
             run_time_error(Report::interrupted);
         }
         if (!peek_byte(c, byte) || byte == ctrl_z) return;
@@ -128,6 +133,25 @@ bool read_record(Connection& c, Record& record, std::size_t& length) {
         record[length++] = byte;
     }
     return true;
+}
+
+LineInPlace line_in_place(const Connection& c, std::size_t reaching) {
+    char* ahead = c.buffer.get() + c.read_cursor;
+    const std::size_t waiting = c.buffered - c.read_cursor;
+    // The longest record and its CR LF.
+    const void* found = std::memchr(ahead, line_feed, std::min(waiting, record_limit + 2));
+    if (found == nullptr) return {};  // it ends past the read-ahead, or is too long
+    // The first LF ends the record; a CR right before it is dropped, any
+    // other CR is a byte of the record. A Ctrl-Z would end the record and
+    // the file: read_record sees to it. (No read takes a Ctrl-Z, so the
+    // first of the read-ahead is never behind the read cursor.)
+    const auto line_feed_at = static_cast<std::size_t>(static_cast<const char*>(found) - ahead);
+    const bool crlf = line_feed_at > 0 && ahead[line_feed_at - 1] == carriage_return;
+    const std::size_t length = crlf ? line_feed_at - 1 : line_feed_at;
+    if (length > record_limit || length < reaching || c.ctrl_z_at < c.read_cursor + line_feed_at) {
+        return {};
+    }
+    return {ahead, length, line_feed_at + 1};
 }
 
 // --- writing ---------------------------------------------------------------
@@ -278,7 +302,7 @@ os::Cause disconnect(int unit) {
 
 void open_unit(int unit, std::string_view name) {
     using namespace detail;
-    if (layer().transfer.active) programming_error("a unit opened during a transfer");
+    if (transfer_in_progress()) programming_error("a unit opened during a transfer");
     check_unit_number(unit);
     close_unit(unit);  // a unit still connected is closed before it is reused
     const std::string_view file_name = trimmed(name);
@@ -304,7 +328,7 @@ void open_unit(int unit, std::string_view name) {
 
 void close_unit(int unit) {
     // The transfer may be using the connection.
-    if (detail::layer().transfer.active) detail::programming_error("a unit closed during a transfer");
+    if (detail::transfer_in_progress()) detail::programming_error("a unit closed during a transfer");
     detail::check_unit_number(unit);
     const os::Cause failure = detail::disconnect(unit);
     if (failure != os::Cause::none) detail::file_error(failure);

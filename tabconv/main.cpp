@@ -1,6 +1,5 @@
 // tabconv: converts each case's fixed-column result table into a
 // comma-separated table that a spreadsheet reads.
-#include <array>
 
 #include "cases/case_list.h"
 #include "cases/program.h"
@@ -30,7 +29,8 @@ const Format row_in_format = compile_fixed_format("(I5,2A10)");
 const Format row_out_format = compile_fixed_format("(I5,A1,A10,A1,A10)");
 
 // The name of each case's result table, cut to the 10 characters kept.
-std::array<tabconv::ResultName, cases::max_cases> result_name;
+// (A table that takes no memory until a case is written: see TextTable.)
+record_io::TextTable<tabconv::ResultName::size(), cases::max_cases> result_name;
 
 class CaseList final : public cases::CaseListReader {
 public:

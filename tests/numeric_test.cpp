@@ -16,6 +16,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/numeric_fields.h"
+
 namespace record_io {
 namespace {
 
@@ -157,6 +159,65 @@ TEST(ReadIntField, ReadsTheWidestField) {
     EXPECT_EQ(read_int_field(repeated('0', 255) + "7").value, 7);
     EXPECT_EQ(read_int_field("-" + repeated('0', 245) + "2147483648").value, int_min);
     EXPECT_EQ(read_int_field(repeated('9', 256)).error, Report::integer_overflow);
+}
+
+// The field bytes of Iw.m as the rules give them, from the value's decimal
+// digits.
+std::string int_field_by_the_rules(std::int32_t value, int w, int m) {
+    const auto width = static_cast<std::size_t>(w);
+    if (value == 0 && m == 0) return repeated(' ', width);
+    const std::int64_t wide = value;
+    const std::string digits = std::to_string(wide < 0 ? -wide : wide);
+    const std::size_t count = std::max(digits.size(), static_cast<std::size_t>(m));
+    const std::string text = (value < 0 ? "-" : "") + repeated('0', count - digits.size()) + digits;
+    return text.size() > width ? repeated('*', width) : repeated(' ', width - text.size()) + text;
+}
+
+// Every width a 32-bit value may need, minimum counts of digits from none
+// to the width, and the values around every power of ten: the narrow
+// fields written at once and the others alike.
+TEST(IntFieldProperty, WrittenFieldsFollowTheRulesAroundEveryPowerOfTen) {
+    std::vector<std::int32_t> values = {0, int_max, int_max - 1, int_min, int_min + 1};
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10) {
+        for (const std::int64_t near : {power - 1, power, power + 1}) {
+            values.push_back(static_cast<std::int32_t>(near));
+            values.push_back(static_cast<std::int32_t>(-near));
+        }
+    }
+    for (int w = 1; w <= 12; ++w) {
+        for (const int m : {0, 1, 2, w / 2, w}) {
+            for (const std::int32_t value : values) {
+                ASSERT_EQ(write_int(value, w, m), int_field_by_the_rules(value, w, m))
+                    << "I" << w << "." << m << " of " << value;
+            }
+        }
+    }
+}
+
+// Every field of up to five columns of blanks, digits, signs and another
+// byte, read as the reference reads it: the usual fields taken the short
+// way and the others the whole way alike.
+TEST(IntFieldProperty, ShortFieldsAreReadAsTheReferenceReadsThem) {
+    const std::string_view bytes = " 0159-+x";
+    for (std::size_t w = 0; w <= 5; ++w) {
+        std::size_t combinations = 1;
+        for (std::size_t i = 0; i < w; ++i) combinations *= bytes.size();
+        for (std::size_t pick = 0; pick < combinations; ++pick) {
+            std::string field;
+            for (std::size_t rest = pick; field.size() < w; rest /= bytes.size()) {
+                field += bytes[rest % bytes.size()];
+            }
+            const IntFieldResult got = read_int_field(field);
+            const study_support::IntReading expected = study_support::read_i_field(field);
+            const Report expected_error = expected.error == study_support::FieldError::none
+                                              ? Report::none
+                                              : Report::bad_character;
+            ASSERT_EQ(got.error, expected_error) << '"' << field << '"';
+            if (got) {
+                ASSERT_EQ(got.value, expected.value) << '"' << field << '"';
+            }
+        }
+    }
 }
 
 // Whatever an I field of w columns holds, its value written back in w

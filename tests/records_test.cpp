@@ -409,6 +409,32 @@ TEST(TextValue, PadsAndCuts) {
     EXPECT_EQ(six.view(), "abcdef");
 }
 
+// Entries of a table are texts of their own: each written, padded or cut
+// as a text is, and read back, its neighbours untouched; an entry is an
+// item of a transfer as any text is.
+TextTable<6, 20000> table;
+
+TEST_F(LayerTest, TextTableEntriesAreTextsOfTheirOwn) {
+    table[0] = "abc";
+    table[19999] = "abcdefgh";
+    table[1] = table[19999];
+    table[1].column(6) = 'z';
+    EXPECT_EQ(table[0].view(), "abc   ");
+    EXPECT_EQ(table[1].view(), "abcdez");
+    EXPECT_EQ(table[19999].view(), "abcdef");
+    EXPECT_EQ(std::string_view(table[2]), std::string(6, '\0'));  // never written
+    start_write(table[2], FormatText{"(a2,a3)"});
+    item_text("xy");
+    item_text(table[0]);
+    finish_transfer();
+    Text<6> copy;
+    start_read(table[2], FormatText{"(a6)"});
+    item_text(copy);
+    finish_transfer();
+    EXPECT_EQ(copy.view(), "xyabc ");
+    EXPECT_EQ(table[0].view(), "abc   ");
+}
+
 }  // namespace
 }  // namespace record_io::testing
 

@@ -974,8 +974,9 @@ class InterruptTest : public RealFaultTest, public ::testing::WithParamInterface
 TEST_P(InterruptTest, CasegenInTheMiddleOfALargeStudyEndsWithKO05AndWholeFiles) {
     const int key = GetParam();
     // Large enough that the run lasts well beyond the first presses also
-    // on a busy machine.
-    casegen_study(12000, 60);
+    // on a busy machine (the most cases and nearly the most lines: casegen
+    // is faster again).
+    casegen_study(19000, 99);
     const Tree before = capture(folder());
     run(casegen_program);
     const Tree good = capture(folder());

@@ -5,7 +5,10 @@
 // with at most one report, the last; it must be the echo or the messages and
 // the report that the model (study_model.h) works out; every file it made or
 // changed must be one the program may write, end in CR LF and hold whole
-// records; nothing outside the study folder may change.
+// records; nothing outside the study folder may change. Each run is then
+// made again from the same folder with the same program built on a layer
+// that takes no execution plan (the general executor alone), which must
+// leave the same console, exit status and folder.
 //
 // STUDY_PROPERTY_STUDIES sets how many studies (300 by default), and
 // STUDY_PROPERTY_SEED the first seed; a failing study is written out under
@@ -78,6 +81,7 @@ std::string shown(const std::string& bytes) {
 struct Program {
     const char* name;
     std::string path;
+    std::string general_executor_path;  // the same program on a layer without plans
     Prediction (*predict)(const Folder&);
 };
 
@@ -85,8 +89,54 @@ struct Figures {
     int studies = 0;
     int runs = 0;
     int followed = 0;                    // runs whose whole console the model worked out
+    int held_against_the_general_executor = 0;
     std::map<std::string, int> endings;  // by report code, "normal end" for none
 };
+
+// Makes the folder at `root`, which holds `now`, hold `wanted` again,
+// writing only the files that differ (a long table is written once).
+void bring_back(const fs::path& root, const Folder& now, const Folder& wanted) {
+    if (now.folders != wanted.folders) {
+        lay_out_folder(root, wanted);
+        return;
+    }
+    for (const auto& [name, bytes] : now.files) {
+        if (wanted.files.count(name) == 0) fs::remove(root / name);
+    }
+    for (const auto& [name, bytes] : wanted.files) {
+        const auto held = now.files.find(name);
+        if (held == now.files.end() || held->second != bytes) {
+            std::ofstream(root / name, std::ios::binary | std::ios::trunc) << bytes;
+        }
+    }
+}
+
+// Where a run on the general executor alone left other things than the
+// run with plans: one line each.
+std::vector<std::string> differences(const study_testing::RunResult& planned, const Folder& planned_after,
+                                     const study_testing::RunResult& general, const Folder& general_after) {
+    std::vector<std::string> faults;
+    const std::string against = " than on the general executor alone";
+    if (planned.exit_status != general.exit_status) faults.push_back("another exit status" + against);
+    if (planned.output != general.output) {
+        faults.push_back("another console" + against + ":\n" + shown(planned.output) + "\nbut:\n" +
+                         shown(general.output));
+    }
+    if (planned_after.folders != general_after.folders) faults.push_back("other folders" + against);
+    for (const auto& [name, bytes] : planned_after.files) {
+        const auto other = general_after.files.find(name);
+        if (other == general_after.files.end()) {
+            faults.push_back(shown(name) + " made, not" + against);
+        } else if (other->second != bytes) {
+            faults.push_back(shown(name) + " other" + against + ":\n" + shown(bytes) + "\nbut:\n" +
+                             shown(other->second));
+        }
+    }
+    for (const auto& [name, bytes] : general_after.files) {
+        if (planned_after.files.count(name) == 0) faults.push_back(shown(name) + " not made, but" + against);
+    }
+    return faults;
+}
 
 class PropertyTest : public ::testing::Test {
 protected:
@@ -173,9 +223,9 @@ TEST_F(PropertyTest, EveryProgramKeepsItsWordOnRandomStudies) {
     const std::uint64_t studies = setting("STUDY_PROPERTY_STUDIES", 300);
     const std::uint64_t first_seed = setting("STUDY_PROPERTY_SEED", 1);
     const std::vector<Program> programs = {
-        {"dirgen", DIRGEN_PATH, &predict_dirgen},
-        {"casegen", CASEGEN_PATH, &predict_casegen},
-        {"tabconv", TABCONV_PATH, &predict_tabconv},
+        {"dirgen", DIRGEN_PATH, DIRGEN_GENERAL_PATH, &predict_dirgen},
+        {"casegen", CASEGEN_PATH, CASEGEN_GENERAL_PATH, &predict_casegen},
+        {"tabconv", TABCONV_PATH, TABCONV_GENERAL_PATH, &predict_tabconv},
     };
     Figures figures;
     int failing = 0;
@@ -203,6 +253,14 @@ TEST_F(PropertyTest, EveryProgramKeepsItsWordOnRandomStudies) {
             };
             const study_testing::RunResult result =
                 study_testing::run_program(program.path, {}, options);
+            const Folder after = capture_folder(study());
+            // The same run on the general executor alone, from the same folder.
+            bring_back(study(), after, before);
+            const study_testing::RunResult general =
+                study_testing::run_program(program.general_executor_path, {}, options);
+            const Folder general_after = capture_folder(study());
+            bring_back(study(), general_after, after);
+            ++figures.held_against_the_general_executor;
             ++figures.runs;
             if (prediction.exact) ++figures.followed;
             const std::vector<std::string> lines = records(result.output);
@@ -210,8 +268,10 @@ TEST_F(PropertyTest, EveryProgramKeepsItsWordOnRandomStudies) {
                                            ? lines.back().substr(6, 5)
                                            : std::string("normal end");
             ++figures.endings[std::string(program.name) + " " + ending];
-            const std::vector<std::string> faults =
-                check_run(program, before, prediction, result, hung);
+            std::vector<std::string> faults = check_run(program, before, prediction, result, hung);
+            for (std::string& fault : differences(result, after, general, general_after)) {
+                faults.push_back(std::move(fault));
+            }
             if (faults.empty()) continue;
             std::string message = std::string(program.name) + " in the study of seed " +
                                   std::to_string(seed) + " (kept in " +
@@ -223,8 +283,10 @@ TEST_F(PropertyTest, EveryProgramKeepsItsWordOnRandomStudies) {
         }
         failing += failed ? 1 : 0;
     }
-    std::printf("[ property ] %d studies, %d program runs, %d followed to the byte by the model\n",
-                figures.studies, figures.runs, figures.followed);
+    std::printf("[ property ] %d studies, %d program runs, %d followed to the byte by the model, "
+                "%d held against the general executor\n",
+                figures.studies, figures.runs, figures.followed,
+                figures.held_against_the_general_executor);
     if (const char* path = std::getenv("STUDY_FIGURES")) {
         std::ofstream out(path, std::ios::app);
         out << "property " << figures.studies << " " << figures.runs << " " << figures.followed

@@ -212,11 +212,14 @@ Lines keyed_template(Random& random, const std::vector<std::string>& keys,
     return lines;
 }
 
-// The ways a result table comes back from the solver.
-Lines result_table(Random& random) {
-    const int rows = random.chance(5) ? 150 + random.below(100) : random.below(13);
+// The ways a result table comes back from the solver; a long one is as
+// long as the largest, with no row that would end its conversion early.
+Lines result_table(Random& random, bool long_table) {
+    const int rows = long_table          ? 19000 + random.below(2000)
+                     : random.chance(5) ? 150 + random.below(100)
+                                        : random.below(13);
     Lines lines;
-    const int title = random.below(100);
+    const int title = long_table ? 0 : random.below(100);
     if (title < 80) {
         lines.push_back(right(std::to_string(rows), 5) + " " + text(random, 60));
     } else if (title < 85) {
@@ -229,10 +232,10 @@ Lines result_table(Random& random) {
         lines.push_back(right(std::to_string(rows), 5) + std::string(100, 'T'));
     }
     int present = rows;
-    if (random.chance(10)) present = random.below(rows + 1);
+    if (!long_table && random.chance(10)) present = random.below(rows + 1);
     if (random.chance(5)) present = rows + 3;
     for (int row = 1; row <= present; ++row) {
-        const int pick = random.below(1000);
+        const int pick = long_table ? 40 + random.below(960) : random.below(1000);
         if (pick < 8) {
             lines.push_back("  1.5" + text(random, 20));
         } else if (pick < 12) {
@@ -241,6 +244,21 @@ Lines result_table(Random& random) {
             lines.push_back(right(std::to_string(row), 5));
         } else if (pick < 40) {
             lines.push_back(" 1 2 " + text(random, 30));
+        } else if (pick < 50) {
+            // One column short of the fields, or a CR, a tab or a Ctrl-Z
+            // among them.
+            std::string line = right(std::to_string(row), 5) + "    0.1250   -3.7500";
+            // (In a long table only among the values: in the row number
+            // they would end its conversion.)
+            const int first = long_table ? 5 : 0;
+            const auto at = static_cast<std::size_t>(first + random.below(static_cast<int>(line.size()) - first));
+            const int how = random.below(long_table ? 3 : 4);
+            if (how == 0) {
+                line.pop_back();
+            } else {
+                line[at] = how == 1 ? '\r' : how == 2 ? '\t' : '\x1a';
+            }
+            lines.push_back(line);
         } else {
             // One call of the generator per statement: the study must not
             // depend on the order in which a compiler evaluates operands.
@@ -268,24 +286,31 @@ Folder generate_study(std::uint64_t seed) {
     Folder study;
     Files& files = study.files;
 
+    // Now and then a study of a case or two that runs through, whose result
+    // tables are long: tabconv reads their lines across the end of a
+    // read-ahead.
+    const bool long_study = random.chance(2);
+
     // The case list.
-    const int cases = random.chance(5)    ? 0
+    const int cases = long_study          ? 1 + random.below(2)
+                      : random.chance(5)  ? 0
                       : random.chance(85) ? 1 + random.below(6)
                                           : 7 + random.below(12);
     std::vector<std::string> labels;
     for (int i = 0; i < cases; ++i) labels.push_back(label(random));
-    if (random.chance(70)) {
+    if (long_study || random.chance(70)) {
         // Most studies run through: labels every program takes.
         for (std::string& each : labels) {
-            if (random.chance(90)) each = "0." + digits(random, 1 + random.below(6));
+            if (long_study || random.chance(90)) each = "0." + digits(random, 1 + random.below(6));
         }
     }
-    Lines list = {header(random), header(random), count_field(random, cases)};
+    Lines list = {header(random), header(random),
+                  long_study ? right(std::to_string(cases), 2) : count_field(random, cases)};
     int present = cases;
-    if (random.chance(6)) present = random.below(cases + 1);
+    if (!long_study && random.chance(6)) present = random.below(cases + 1);
     for (int i = 0; i < present; ++i) list.push_back(labels[static_cast<std::size_t>(i)]);
     if (random.chance(20)) list.push_back(label(random) + " after the last case");
-    if (random.chance(97)) files["re-re.d"] = joined(random, list, random.chance(30));
+    if (long_study || random.chance(97)) files["re-re.d"] = joined(random, list, !long_study && random.chance(30));
 
     // Case folders: most of them made.
     std::set<std::string> stems;
@@ -322,9 +347,9 @@ Folder generate_study(std::uint64_t seed) {
     // Result tables, under the names tabconv opens.
     for (const std::string& stem : stems) {
         const std::string result = path_of(padded("ff" + stem + ".32", 10).substr(0, 10));
-        if (random.chance(85)) {
-            const Lines table = result_table(random);
-            const bool may_end_early = random.chance(30);
+        if (long_study || random.chance(85)) {
+            const Lines table = result_table(random, long_study);
+            const bool may_end_early = !long_study && random.chance(30);
             files[result] = joined(random, table, may_end_early);
         }
     }
