@@ -12,11 +12,11 @@
 // that a file's later lines are read where they lie in the read-ahead and
 // its later records built in place; their items are now and then those
 // the format's plan asks for (so that they take the item lane), with one
-// changed at times, and now and then the transfers meet the end of the
-// file buffer, after filler lines. Every input runs twice, through the
-// format's execution plan where it has one and through the general
-// executor alone; both must give the same bytes, the same values read and
-// the same report.
+// changed at times; now and then a read of the file gives a few bytes at a
+// time, so that the lines meet the end of the read-ahead anywhere. Every
+// input runs twice, through the format's execution plan where it has one
+// and through the general executor alone; both must give the same bytes,
+// the same values read and the same report.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -279,14 +279,6 @@ void run_planned_items(Plan& plan, const record_io::Format& format, std::string&
     for (int n = 0; n < more; ++n) run_item(plan, Descriptor::i, 0, values);
 }
 
-// Lines or records that fill the file buffer up to `short_of` bytes or so
-// before its end, so that the transfers after them meet the end.
-constexpr std::size_t filler_width = 1000;
-std::size_t filler_records(std::size_t short_of) {
-    return (record_io::file_buffer_size - short_of) / (filler_width + 2);
-}
-const record_io::Format filler_format = record_io::compile_fixed_format("(A1000)");
-
 bool whole_records_within_limit(const std::string& bytes) {
     std::size_t start = 0;
     while (start < bytes.size()) {
@@ -314,40 +306,24 @@ Outcome run_transfer(std::string_view text, const Format& format, std::string_vi
     const std::size_t length = std::size_t{1} + plan.byte() * std::size_t{4};  // up to 1021
     const int transfers = 1 + plan.byte() % 3;
     const bool items_by_plan = format.plan.count != 0 && plan.byte() % 2 == 0;
-    const std::uint8_t near_the_end = plan.byte();
-    const bool fill = near_the_end % 8 == 0 && (target == Target::file_write || target == Target::file_read);
+    const std::uint8_t read_limit = plan.byte();
     std::vector<char> record(length, ' ');
     for (char& c : record) c = static_cast<char>(plan.byte() | 0x20);
 
     study_fuzz::Session session;
     record_io::detail::layer().plans_off = plans_off;
     study_fuzz::MemorySystem& system = session.system();
+    // A read gives 1 to 63 bytes, in a fourth of the inputs.
+    if (read_limit % 4 == 0) system.read_limit = std::size_t{1} + read_limit / 4;
     Outcome outcome;
-    std::string input_file;
-    const std::size_t fillers = fill ? filler_records(near_the_end) : 0;
-    for (std::size_t i = 0; i < fillers; ++i) input_file += std::string(filler_width, 'f') + "\r\n";
-    if (fill) input_file += std::string(near_the_end % 97, 'g') + "\r\n";
-    input_file += plan.rest();
+    const std::string input_file(plan.rest());
     system.files["in"] = input_file;
     const record_io::FormatArg how = runtime_text
                                          ? record_io::FormatArg(record_io::FormatText{text})
                                          : record_io::FormatArg(format);
     try {
-        if (target == Target::file_write) {
-            record_io::open_unit(8, "out");
-            for (std::size_t i = 0; i < fillers; ++i) {
-                record_io::start_write(8, filler_format);
-                record_io::item_text(std::string(filler_width, 'f'));
-                record_io::finish_transfer();
-            }
-        }
-        if (target == Target::file_read) {
-            record_io::open_unit(7, "in");
-            for (std::size_t i = 0; fill && i <= fillers; ++i) {
-                record_io::start_read(7, filler_format);
-                record_io::finish_transfer();
-            }
-        }
+        if (target == Target::file_write) record_io::open_unit(8, "out");
+        if (target == Target::file_read) record_io::open_unit(7, "in");
         for (int n = 0; n < transfers; ++n) {
             const bool want_end = plan.byte() % 2 == 0;
             switch (target) {
