@@ -209,9 +209,9 @@ AttemptLog::AttemptLog(const std::filesystem::path& file) {
         // A last line cut by a full disk or an edit would swallow the next record.
         first = std::string(line_end);
     }
-    if (!first.empty() && !file_->append(first)) {
+    if (std::string reason; !first.empty() && !file_->append(first, reason)) {
         // A log that cannot take its header takes no record either.
-        error_ = "cannot write " + file.string();
+        error_ = "cannot write " + file.string() + ": " + reason;
         file_.reset();
     }
 }
@@ -219,7 +219,14 @@ AttemptLog::AttemptLog(const std::filesystem::path& file) {
 AttemptLog::~AttemptLog() = default;
 
 bool AttemptLog::append(const AttemptRecord& record) {
-    return file_ != nullptr && file_->append(attempt_log_line(record) + std::string(line_end));
+    if (file_ == nullptr) return false;
+    const std::string line = attempt_log_line(record) + std::string(line_end);
+    if (file_->append(line_cut_ ? std::string(line_end) + line : line, error_)) {
+        line_cut_ = false;
+        return true;
+    }
+    line_cut_ = true;
+    return false;
 }
 
 }  // namespace study

@@ -107,14 +107,17 @@ public:
     AttemptLog& operator=(const AttemptLog&) = delete;
 
     bool is_open() const { return file_ != nullptr; }
-    // Why the log could not be opened, when it could not.
+    // Why the log could not be opened, or why the last append failed.
     const std::string& error() const { return error_; }
-    // False when the line could not be written.
+    // False when the record could not be written.
     bool append(const AttemptRecord& record);
 
 private:
     std::unique_ptr<files::AppendFile> file_;
     std::string error_;
+    // A failed append may have left a part of its line: the next record
+    // starts on a line of its own.
+    bool line_cut_ = false;
 };
 
 }  // namespace study

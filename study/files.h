@@ -50,8 +50,10 @@ public:
     // is no regular file.
     static std::unique_ptr<AppendFile> open(const std::filesystem::path& file, std::string& error);
     virtual ~AppendFile() = default;
-    // Writes all of `bytes` at the end of the file; false on any error.
-    virtual bool append(std::string_view bytes) = 0;
+    // Writes all of `bytes` at the end of the file; false on any error,
+    // with the system's reason in `error`. A failed append may have
+    // written a part of `bytes`.
+    virtual bool append(std::string_view bytes, std::string& error) = 0;
     // The size of the file and its last byte when it was opened (0 when empty).
     virtual std::uint64_t size_at_open() const = 0;
     virtual char last_byte_at_open() const = 0;

@@ -58,6 +58,7 @@ bool write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd, bytes.data(), bytes.size());
         if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;  // a write that takes nothing says no more
         if (written <= 0) return false;
         bytes.remove_prefix(static_cast<std::size_t>(written));
     }
@@ -78,7 +79,11 @@ bool read_from(int fd, const std::function<void(std::string_view)>& take) {
 class PosixAppendFile final : public AppendFile {
 public:
     PosixAppendFile(int fd, std::uint64_t size, char last) : fd_(fd), size_(size), last_(last) {}
-    bool append(std::string_view bytes) override { return write_all(fd_.get(), bytes); }
+    bool append(std::string_view bytes, std::string& error) override {
+        if (write_all(fd_.get(), bytes)) return true;
+        error = std::strerror(errno);
+        return false;
+    }
     std::uint64_t size_at_open() const override { return size_; }
     char last_byte_at_open() const override { return last_; }
 

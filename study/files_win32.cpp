@@ -76,9 +76,11 @@ std::uint64_t joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>
 class Win32AppendFile final : public AppendFile {
 public:
     Win32AppendFile(HANDLE handle, std::uint64_t size, char last) : handle_(handle), size_(size), last_(last) {}
-    bool append(std::string_view bytes) override {
+    bool append(std::string_view bytes, std::string& error) override {
         LARGE_INTEGER end{};
-        return ::SetFilePointerEx(handle_.get(), end, nullptr, FILE_END) && write_all(handle_.get(), bytes);
+        if (::SetFilePointerEx(handle_.get(), end, nullptr, FILE_END) && write_all(handle_.get(), bytes)) return true;
+        error = process::system_error_text(::GetLastError());
+        return false;
     }
     std::uint64_t size_at_open() const override { return size_; }
     char last_byte_at_open() const override { return last_; }

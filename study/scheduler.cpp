@@ -107,8 +107,9 @@ public:
         }
         progress_.finish();
         if (log_failed_) {
-            std::cerr << "study run: cannot write the job log " << attempt_log_name
-                      << "; the state of the cases it did not take may be wrong\n";
+            std::cerr << "study run: cannot write the job log " << attempt_log_name << ": " << attempt_log_.error()
+                      << "; no case started after that, and a case whose record it lost shows as interrupted"
+                         " until it runs again\n";
         }
         if (process::interrupted()) return exit_interrupted;
         return progress_.tally().failed > 0 || log_failed_ ? exit_case_failed : exit_success;
@@ -166,8 +167,13 @@ private:
         }
     }
 
-    void append(const AttemptRecord& record) {
-        if (!attempt_log_.append(record)) log_failed_ = true;
+    // False when the record could not be written (a full disk): from then
+    // on no attempt starts, since nothing could tell later that it ran.
+    bool append(const AttemptRecord& record) {
+        if (attempt_log_.append(record)) return true;
+        log_failed_ = true;
+        halted_ = true;
+        return false;
     }
 
     AttemptRecord record_of(const Attempt& attempt, AttemptResult result) const {
@@ -195,7 +201,11 @@ private:
         attempt.table_before = files::stamp_of(entry.result_file);
         attempt.input = fingerprint_of(entry.input_file);
         attempt.table_at_start = fingerprint_of(entry.result_file);
-        append(record_of(attempt, AttemptResult::started));
+        if (!append(record_of(attempt, AttemptResult::started))) {
+            // Not started: it waits with the cases left.
+            waiting_attempts_.push_front(attempt);
+            return;
+        }
         attempt.command_line = process::command_line_text(command.arguments);
         process::Launch launch;
         launch.arguments = command.arguments;

@@ -345,6 +345,45 @@ TEST_F(StudyFaultTest, ACutJobLogLineSwallowsNoRecord) {
               "study status: passed over 4 lines of the job log study_jobs.tsv that do not read as a record\n");
 }
 
+// A job log that can grow no more (here a file size limit, as a full disk
+// would): the run ends with the reason, no case starts without its start
+// record, a record it lost is never read as done, and the next run, with
+// room again, goes on where it stopped without swallowing a record into
+// the line that was cut.
+TEST_F(StudyFaultTest, AJobLogThatCannotGrowStartsNoMoreCases) {
+    // One block of 512 bytes: the header and a record or two fit, the rest
+    // fails part way, with EFBIG where the signal of it is ignored.
+    RunOptions in_study;
+    in_study.folder = folder();
+    const RunResult limited = run_program(
+        "/bin/sh",
+        {"-c", "trap '' XFSZ; ulimit -f 1; exec \"$0\" \"$@\"", study_program, "run", "-j", "1", "--command",
+         "echo result > ff$STUDY_STEM.32"},
+        in_study);
+    EXPECT_EQ(limited.exit_status, 1) << limited.output;
+    EXPECT_NE(limited.error_output.find("study run: cannot write the job log study_jobs.tsv: File too large; no case "
+                                        "started after that"),
+              std::string::npos)
+        << limited.error_output;
+    const std::string log = read_file("study_jobs.tsv");
+    int started = 0;
+    for (const std::string stem : {"10", "25", "50", "75", "90"}) {
+        const bool ran = std::filesystem::exists(folder() / stem / "study_case.log");
+        const bool recorded = log.find("\t" + stem + "\t") != std::string::npos;
+        EXPECT_TRUE(!ran || recorded) << stem << " ran without its start record";
+        started += ran ? 1 : 0;
+    }
+    EXPECT_LT(started, 5);
+    for (const std::string& state : states()) EXPECT_NE(state, "failed");
+
+    const RunResult resumed = run_with("echo result > ff$STUDY_STEM.32");
+    EXPECT_EQ(resumed.exit_status, 0) << resumed.error_output;
+    EXPECT_EQ(states(), all("done"));
+    const RunResult status = study({"status"});
+    EXPECT_EQ(status.error_output,
+              "study status: passed over 1 line of the job log study_jobs.tsv that does not read as a record\n");
+}
+
 // Output that cannot be written is an error of the command.
 TEST_F(StudyFaultTest, AFullStandardOutputIsAnError) {
     RunOptions options;
