@@ -90,8 +90,9 @@ public:
     // returns their keys.
     std::vector<int> end_all();
 
-    // Ends one running process so, and waits for it; its exit status.
-    int end_one(int key);
+    // Ends the running processes of `keys` so, together: they share one
+    // grace, however many there are.
+    void end(const std::vector<int>& keys);
 
     std::size_t running() const;
 

@@ -413,59 +413,44 @@ void pause_a_little() { sleep_until_woken(std::chrono::milliseconds{100}); }
 
 std::vector<int> ProcessSet::end_all() {
     std::vector<int> keys;
+    for (const auto& [key, pid] : state_->running) keys.push_back(key);
+    // What left its group gets what is left of the same grace.
+    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
+    end(keys);
+    state_->end_strays(deadline);
+    return keys;
+}
+
+void ProcessSet::end(const std::vector<int>& keys) {
     std::set<pid_t> groups;
-    for (const auto& [key, pid] : state_->running) {
-        keys.push_back(key);
-        groups.insert(pid);
-        ::kill(-pid, SIGTERM);
+    for (const int key : keys) {
+        const auto found = state_->running.find(key);
+        if (found == state_->running.end()) continue;
+        groups.insert(found->second);
+        ::kill(-found->second, SIGTERM);
+        state_->running.erase(found);
     }
     // The grace ends when every process of every group has ended, not when
     // the leaders have: a solver under a shell may still be cleaning up.
     const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    std::map<pid_t, bool> reaped;
+    std::set<pid_t> reaped;
     while (std::chrono::steady_clock::now() < deadline) {
         bool any_left = false;
         for (const pid_t pid : groups) {
-            if (!reaped[pid] && has_ended(pid)) {
+            if (!reaped.contains(pid) && has_ended(pid)) {
                 reap_status(pid);
-                reaped[pid] = true;
+                reaped.insert(pid);
             }
-            any_left = any_left || !reaped[pid] || group_lives(pid);
+            any_left = any_left || !reaped.contains(pid) || group_lives(pid);
         }
         if (!any_left) break;
         pause_a_little();
     }
     for (const pid_t pid : groups) {
-        if (!reaped[pid] || group_lives(pid)) ::kill(-pid, SIGKILL);
-        if (!reaped[pid]) reap_status(pid);
+        if (!reaped.contains(pid) || group_lives(pid)) ::kill(-pid, SIGKILL);
+        if (!reaped.contains(pid)) reap_status(pid);
         state_->watcher.tell('-', pid);
     }
-    state_->running.clear();
-    state_->end_strays(deadline);
-    return keys;
-}
-
-int ProcessSet::end_one(int key) {
-    const auto found = state_->running.find(key);
-    if (found == state_->running.end()) return -1;
-    const pid_t pid = found->second;
-    state_->running.erase(found);
-    ::kill(-pid, SIGTERM);
-    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    int exit = -1;
-    bool reaped = false;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (!reaped && has_ended(pid)) {
-            exit = reap_status(pid);
-            reaped = true;
-        }
-        if (reaped && !group_lives(pid)) break;
-        pause_a_little();
-    }
-    ::kill(-pid, SIGKILL);
-    if (!reaped) exit = reap_status(pid);
-    state_->watcher.tell('-', pid);
-    return exit;
 }
 
 std::optional<int> run_and_wait(const Launch& launch, std::string& error) {

@@ -435,39 +435,32 @@ WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
 
 std::vector<int> ProcessSet::end_all() {
     std::vector<int> keys;
-    // As the keyboard's Ctrl+Break would, but to each case alone; then the
-    // grace until every process of each case has ended.
-    for (auto& [key, child] : state_->running) {
-        keys.push_back(key);
-        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.process_id);
-    }
-    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    while (std::chrono::steady_clock::now() < deadline &&
-           std::any_of(state_->running.begin(), state_->running.end(),
-                       [](const auto& entry) { return still_runs(entry.second); })) {
-        ::Sleep(50);
-    }
-    for (auto& [key, child] : state_->running) {
-        kill_child(child);
-        ::WaitForSingleObject(child.process.get(), INFINITE);
-        finish(child);
-    }
-    state_->running.clear();
+    for (const auto& [key, child] : state_->running) keys.push_back(key);
+    end(keys);
     return keys;
 }
 
-int ProcessSet::end_one(int key) {
-    const auto found = state_->running.find(key);
-    if (found == state_->running.end()) return -1;
-    Child& child = found->second;
-    ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, child.process_id);
+void ProcessSet::end(const std::vector<int>& keys) {
+    // As the keyboard's Ctrl+Break would, but to each case alone; then the
+    // grace until every process of each case has ended.
+    std::vector<Child*> ending;
+    for (const int key : keys) {
+        const auto found = state_->running.find(key);
+        if (found == state_->running.end()) continue;
+        ending.push_back(&found->second);
+        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, found->second.process_id);
+    }
     const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    while (std::chrono::steady_clock::now() < deadline && still_runs(child)) ::Sleep(50);
-    kill_child(child);
-    ::WaitForSingleObject(child.process.get(), INFINITE);
-    const int exit = finish(child);
-    state_->running.erase(found);
-    return exit;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(ending.begin(), ending.end(), [](const Child* child) { return still_runs(*child); })) {
+        ::Sleep(50);
+    }
+    for (Child* child : ending) {
+        kill_child(*child);
+        ::WaitForSingleObject(child->process.get(), INFINITE);
+        finish(*child);
+    }
+    for (const int key : keys) state_->running.erase(key);
 }
 
 void catch_interrupts() {

@@ -158,8 +158,8 @@ private:
         for (const auto& [key, attempt] : running_) {
             if (now - attempt.clock_start >= *options_.timeout) late.push_back(key);
         }
+        processes_.end(late);
         for (const int key : late) {
-            processes_.end_one(key);
             const Attempt attempt = running_.at(key);
             running_.erase(key);
             progress_.set_running(static_cast<int>(processes_.running()));

@@ -234,6 +234,20 @@ TEST_F(StudyFaultTest, TheGraceWaitsForTheWholeGroupNotItsLeader) {
     EXPECT_EQ(states(), all("interrupted"));
 }
 
+// A solver that ignores SIGTERM outright gets the grace, then SIGKILL: the
+// time limit ends it, nothing of it is left, and it is a timeout.
+TEST_F(StudyFaultTest, ASolverThatIgnoresTermIsKilledAfterTheGrace) {
+    const auto started = std::chrono::steady_clock::now();
+    const RunResult result = run_with(record_pid + "trap '' TERM; sleep 300", {"--timeout", "1"});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(result.exit_status, 1) << result.output;
+    EXPECT_LT(took, 20s);
+    const std::vector<pid_t> pids = recorded_pids();
+    ASSERT_EQ(pids.size(), 5u);
+    EXPECT_TRUE(all_end_within(pids, 1s));
+    EXPECT_EQ(states(), all("timeout"));
+}
+
 // A process that leaves its case's group (setsid) is still found and ended
 // with the run, whether the run ends by itself or by Ctrl+C.
 TEST_F(StudyFaultTest, WhatLeftItsGroupEndsWithTheRun) {
