@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 #include "record_io/format.h"
 
@@ -60,12 +61,19 @@ extern ItemLane item_lane;
 // after a later transfer, or never.
 struct InterruptState {
     std::atomic<bool> transfer_running{false};  // written by the flow only
-    std::atomic<bool> key_pressed{false};       // written by the handler only
+    // What the handler marked, a bit each, so that the end of a transfer
+    // looks at both at once. Written by the handler only; never cleared in
+    // a run.
+    static constexpr std::uint8_t key_pressed = 1;
     // A request to stop, whenever it came: the end of the next transfer
-    // reports it. Never cleared in a run.
-    std::atomic<bool> stop{false};
-    static_assert(std::atomic<bool>::is_always_lock_free,
+    // reports it.
+    static constexpr std::uint8_t stop = 2;
+    std::atomic<std::uint8_t> marks{0};
+    static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<std::uint8_t>::is_always_lock_free,
                   "the interrupt handler may only touch lock-free atomics");
+
+    // (In the handler: a second interrupt may come while it runs.)
+    void mark(std::uint8_t what) { marks.fetch_or(what, std::memory_order_relaxed); }
 
     // (The handler sees the flow's accesses in the order the program makes
     // them: the signal fences keep the compiler from moving them.)
@@ -80,9 +88,7 @@ struct InterruptState {
         std::atomic_signal_fence(std::memory_order_seq_cst);
         return marked();
     }
-    bool marked() const {
-        return key_pressed.load(std::memory_order_relaxed) || stop.load(std::memory_order_relaxed);
-    }
+    bool marked() const { return marks.load(std::memory_order_relaxed) != 0; }
 };
 extern InterruptState interrupt_state;
 

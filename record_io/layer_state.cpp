@@ -32,8 +32,7 @@ void LayerState::reset(os::StandardOutput kind) {
     // Spare buffers stay: they hold nothing of a run.
     reports = ReportState{};
     interrupt_state.transfer_running = false;
-    interrupt_state.key_pressed = false;
-    interrupt_state.stop = false;
+    interrupt_state.marks = 0;
 }
 
 void programming_error(const char* what) {

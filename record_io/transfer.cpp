@@ -104,9 +104,9 @@ void on_interrupt(os::Interrupt interrupt) {
     InterruptState& state = interrupt_state;
     if (interrupt == os::Interrupt::stop) {
         // Between transfers too: the next one to end reports it.
-        state.stop.store(true, std::memory_order_relaxed);
+        state.mark(InterruptState::stop);
     } else if (state.transfer_running.load(std::memory_order_relaxed)) {
-        state.key_pressed.store(true, std::memory_order_relaxed);
+        state.mark(InterruptState::key_pressed);
     }
 }
 
