@@ -314,6 +314,18 @@ Report Compiler::add(const FormatNode& node, std::size_t reserve) {
 
 }  // namespace
 
+namespace {
+
+// See PlannedField::narrow_below.
+std::uint32_t narrow_limit_of(const FormatNode& node) {
+    if (node.kind != Descriptor::i || node.digits != 1 || node.width < 1 || node.width > 8) return 0;
+    std::uint32_t limit = 1;
+    for (std::int32_t digit = 0; digit < node.width; ++digit) limit *= 10;
+    return limit;
+}
+
+}  // namespace
+
 Plan plan_of(const Format& format) {
     // Columns beyond every record; more are never skipped.
     constexpr std::uint64_t far = std::uint64_t{1} << 30;
@@ -339,7 +351,7 @@ Plan plan_of(const Format& format) {
                         skip == 0 ? field_key(node.kind, static_cast<std::size_t>(node.width)) : 0;
                     plan.fields[plan.count++] = {node.kind, node.width, node.digits,
                                                  static_cast<std::uint32_t>(skip),
-                                                 key == no_field_key ? 0 : key};
+                                                 key == no_field_key ? 0 : key, narrow_limit_of(node)};
                     extent = std::min(extent + skip + static_cast<std::uint64_t>(node.width), far);
                     skip = 0;
                 }

@@ -56,6 +56,10 @@ struct PlannedField {
     // The field_key of a field with no skip before it and a width of its
     // own, that lies in a record; 0 otherwise, and for the end of a plan.
     std::uint32_t at_column = 0;
+    // For an Iw of at most eight columns and no minimum of digits (m 1):
+    // 10^w, so that a value written below it is a narrow field, blanks
+    // and its digits (see write_narrow_int_field). 0 for every other field.
+    std::uint32_t narrow_below = 0;
 };
 
 // The shape the programs use most: fields one after the other, some after

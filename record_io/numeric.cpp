@@ -192,10 +192,11 @@ void write_digits(std::uint32_t magnitude, std::size_t count, char* end) {
     write_digits(magnitude, count, next + count);
 }
 
-// The narrow field of a value that fits it, without a minimum of digits
-// (m is 1): the digits written two at a time from the right into eight
-// blanks, then the last w bytes copied out in two pieces of a size known
-// here, which may overlap.
+}  // namespace
+
+// The digits written two at a time from the right into eight blanks, then
+// the last w bytes copied out in two pieces of a size known here, which
+// may overlap.
 void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, char* out) {
     std::array<char, 8> field;
     field.fill(blank);
@@ -220,8 +221,6 @@ void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, char* ou
         out[0] = from[0];
     }
 }
-
-}  // namespace
 
 void write_int_field(std::int32_t value, int w, int m, char* out) {
     if (w <= 0) return;

@@ -4,6 +4,7 @@
 // allocate.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -29,6 +30,10 @@ IntFieldResult read_int_field(std::string_view field);
 // Writes `value` as Iw.m into out[0 .. w-1]: exactly w bytes, w asterisks
 // when the value does not fit. 1 <= w <= 256, 0 <= m <= w.
 void write_int_field(std::int32_t value, int w, int m, char* out);
+
+// The most of them: Iw with m 1 and w at most 8, of a value 0 <= value <
+// 10^w, as write_int_field writes it.
+void write_narrow_int_field(std::uint32_t value, std::size_t w, char* out);
 
 // Reads the w bytes of `field` as a real with d implied fraction digits (Fw.d).
 RealFieldResult read_real_field(std::string_view field, int d);

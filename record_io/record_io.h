@@ -158,6 +158,8 @@ inline void item_int(std::int32_t& value) {
             const IntFieldResult got = read_int_field({lane.columns, width});
             if (!got) run_time_error(got.error);
             value = got.value;
+        } else if (static_cast<std::uint32_t>(value) < field.narrow_below) {
+            write_narrow_int_field(static_cast<std::uint32_t>(value), width, lane.columns);
         } else {
             write_int_field(value, field.width, field.digits, lane.columns);
         }
