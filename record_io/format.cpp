@@ -333,6 +333,7 @@ Plan plan_of(const Format& format) {
     std::uint64_t skip = 0;
     std::uint64_t extent = 0;
     bool extent_known = true;
+    std::array<std::uint64_t, max_planned_fields> first_columns{};
     for (std::size_t i = 0; i < format.count; ++i) {
         const FormatNode& node = format.nodes[i];
         switch (node.kind) {
@@ -349,9 +350,10 @@ Plan plan_of(const Format& format) {
                 for (std::int32_t pass = 0; pass < node.repeat; ++pass) {
                     const std::uint32_t key =
                         skip == 0 ? field_key(node.kind, static_cast<std::size_t>(node.width)) : 0;
+                    first_columns[plan.count] = extent + skip;
                     plan.fields[plan.count++] = {node.kind, node.width, node.digits,
                                                  static_cast<std::uint32_t>(skip),
-                                                 key == no_field_key ? 0 : key, narrow_limit_of(node)};
+                                                 key == no_field_key ? 0 : key, narrow_limit_of(node), false};
                     extent = std::min(extent + skip + static_cast<std::uint64_t>(node.width), far);
                     skip = 0;
                 }
@@ -361,7 +363,10 @@ Plan plan_of(const Format& format) {
             case Descriptor::group_close: return {};
         }
     }
-    if (extent_known) plan.extent = static_cast<std::uint32_t>(extent);
+    if (extent_known) {
+        plan.extent = static_cast<std::uint32_t>(extent);
+        for (std::size_t i = 0; i < plan.count; ++i) plan.fields[i].word_in_extent = first_columns[i] + 8 <= extent;
+    }
     return plan;
 }
 

@@ -4,7 +4,9 @@
 // allocate.
 #pragma once
 
+#include <bit>
 #include <cstddef>
+#include <cstring>
 #include <cstdint>
 #include <string_view>
 
@@ -26,6 +28,46 @@ struct RealFieldResult {
 
 // Reads the w bytes of `field` as an integer (Iw; blanks are ignored).
 IntFieldResult read_int_field(std::string_view field);
+
+namespace detail {
+
+// A byte in each of the eight bytes of a word.
+constexpr std::uint64_t in_every_byte(std::uint8_t byte) { return 0x0101010101010101U * byte; }
+
+// The usual narrow field, all eight bytes at once: blanks, then only
+// digits to its end; `word` holds the field in its high bytes (a little
+// endian load), zeros below it, which count as zero digits in front of the
+// number. False for every other field (a sign, a blank between digits,
+// blanks only), which goes the byte by byte way.
+inline bool read_narrow_int_word(std::uint64_t word, std::size_t size, std::int32_t& value) {
+    const std::uint64_t in_field = ~std::uint64_t{0} << (8 * (8 - size));
+    const std::uint64_t non_blank = (word ^ in_every_byte(' ')) & in_field;
+    if (non_blank == 0) return false;
+    const std::uint64_t number = ~std::uint64_t{0} << (std::countr_zero(non_blank) & ~7);
+    const std::uint64_t digits = ((word & number) | (in_every_byte('0') & ~number)) - in_every_byte('0');
+    // A byte above 9 reaches its top bit when 0x76 is added.
+    if ((((digits + in_every_byte(0x76)) | digits) & in_every_byte(0x80)) != 0) return false;
+    // Neighbours joined: pairs of digits, then fours, then all eight.
+    std::uint64_t joined = (digits * (10 * 0x100 + 1)) >> 8;
+    joined = ((joined & 0x00FF00FF00FF00FFU) * (100 * 0x10000 + 1)) >> 16;
+    joined = ((joined & 0x0000FFFF0000FFFFU) * (10000 * 0x100000000U + 1)) >> 32;
+    value = static_cast<std::int32_t>(joined & 0xFFFFFFFFU);
+    return true;
+}
+
+}  // namespace detail
+
+// read_int_field of the w bytes at `field`, 1 <= w <= 8, where the eight
+// bytes from `field` on may all be read: the usual field without a loop.
+inline IntFieldResult read_int_word(const char* field, std::size_t w) {
+    if constexpr (std::endian::native == std::endian::little) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, field, sizeof word);
+        std::int32_t value = 0;
+        if (detail::read_narrow_int_word(word << (8 * (8 - w)), w, value)) return {value, Report::none};
+    }
+    return read_int_field({field, w});
+}
 
 // Writes `value` as Iw.m into out[0 .. w-1]: exactly w bytes, w asterisks
 // when the value does not fit. 1 <= w <= 256, 0 <= m <= w.

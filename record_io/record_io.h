@@ -155,7 +155,8 @@ inline void item_int(std::int32_t& value) {
     if (field.at_column >> 16 == key_of_kind(Descriptor::i)) [[likely]] {
         const auto width = static_cast<std::size_t>(field.width);
         if (lane.reading) {
-            const IntFieldResult got = read_int_field({lane.columns, width});
+            const IntFieldResult got =
+                field.word_in_extent ? read_int_word(lane.columns, width) : read_int_field({lane.columns, width});
             if (!got) run_time_error(got.error);
             value = got.value;
         } else if (static_cast<std::uint32_t>(value) < field.narrow_below) {

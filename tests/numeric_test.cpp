@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <charconv>
@@ -242,6 +243,47 @@ TEST(IntFieldProperty, ValueReadFromWColumnsFitsWColumns) {
         ASSERT_EQ(read_int_field(written).value, read.value) << '"' << field << '"';
     }
     EXPECT_GT(checked, 10000);
+}
+
+// The ways of the planned items: a field read as a word (with other bytes
+// after it in the record) and a narrow field written without the general
+// checks give what the general conversions give, for every field of up to
+// five columns of blanks, digits, signs and another byte and for sampled
+// wider ones.
+TEST(IntFieldProperty, TheWaysOfThePlannedItemsAgreeWithTheFieldWays) {
+    const std::string_view bytes = " 0159-+x";
+    std::mt19937 random(2026);
+    const auto agrees = [](const std::string& field) {
+        const std::string record = field + "7 -x+9 0";  // what follows the field in its record
+        const IntFieldResult word = read_int_word(record.data(), field.size());
+        const IntFieldResult general = read_int_field(field);
+        ASSERT_EQ(word.error, general.error) << '"' << field << '"';
+        ASSERT_EQ(word.value, general.value) << '"' << field << '"';
+    };
+    for (std::size_t w = 1; w <= 8; ++w) {
+        std::size_t combinations = 1;
+        for (std::size_t i = 0; i < w; ++i) combinations *= bytes.size();
+        const std::size_t picks = std::min<std::size_t>(combinations, 40000);
+        for (std::size_t pick = 0; pick < picks; ++pick) {
+            std::string field;
+            for (std::size_t rest = picks == combinations ? pick : random(); field.size() < w; rest /= bytes.size()) {
+                field += bytes[rest % bytes.size()];
+            }
+            agrees(field);
+        }
+    }
+    for (std::size_t w = 1; w <= 8; ++w) {
+        std::uint32_t limit = 1;
+        for (std::size_t i = 0; i < w; ++i) limit *= 10;
+        std::vector<std::uint32_t> values = {0, 1, limit - 1, limit / 10, limit / 10 - 1};
+        for (int sample = 0; sample < 2000; ++sample) values.push_back(static_cast<std::uint32_t>(random() % limit));
+        for (const std::uint32_t value : values) {
+            std::vector<char> out(w, '?');
+            write_narrow_int_field(value, w, out.data());
+            ASSERT_EQ(std::string(out.begin(), out.end()), write_int(static_cast<std::int32_t>(value), static_cast<int>(w), 1))
+                << "I" << w << " of " << value;
+        }
+    }
 }
 
 // ---------------------------------------------------------------------------
