@@ -11,6 +11,10 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
     // Reading files from the page cache scales with the processors: a
     // large study's case files are read on every one of them, up to this.
     constexpr std::size_t most_threads = 16;
+    for_each_in_parallel(count, work, most_threads);
+}
+
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t most_threads) {
     const std::size_t threads = std::min({std::max<std::size_t>(std::thread::hardware_concurrency(), 1), most_threads,
                                           count});
     if (threads <= 1) {

@@ -13,4 +13,7 @@ namespace study {
 // from several threads at once for different indexes.
 void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
+// The same on up to `most_threads` threads.
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t most_threads);
+
 }  // namespace study
