@@ -1,5 +1,7 @@
 #include "study/attempt_log.h"
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <ctime>
 #include <set>
@@ -34,6 +36,8 @@ std::string escaped(std::string_view text) {
 }
 
 std::string unescaped(std::string_view text) {
+    // Most fields hold no escape at all: a long job log is read at every run.
+    if (text.find('\\') == std::string_view::npos) return std::string(text);
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
@@ -64,8 +68,26 @@ bool read_recorded_fingerprint(std::string_view text, RecordedFingerprint& finge
     return valid;
 }
 
+// The fields of a record's line, read without a list of its own for each
+// line; one more than the newer form has stands for any more.
+struct RecordFields {
+    std::array<std::string_view, fields_of_new_form + 1> field;
+    std::size_t count = 0;
+
+    explicit RecordFields(std::string_view line) {
+        for (;;) {
+            const auto tab = line.find('\t');
+            field[count++] = line.substr(0, tab);
+            if (tab == std::string_view::npos || count == field.size()) return;
+            line.remove_prefix(tab + 1);
+        }
+    }
+    std::size_t size() const { return count; }
+    std::string_view operator[](std::size_t i) const { return field[i]; }
+};
+
 // The fields of the newer form after the eighth; false when one does not read.
-bool read_fingerprints(const std::vector<std::string_view>& fields, AttemptRecord& record) {
+bool read_fingerprints(const RecordFields& fields, AttemptRecord& record) {
     record.run = unescaped(fields[8]);
     if (!read_recorded_fingerprint(fields[9], record.input) ||
         !read_recorded_fingerprint(fields[10], record.table_before)) {
@@ -83,7 +105,7 @@ bool read_fingerprints(const std::vector<std::string_view>& fields, AttemptRecor
 }
 
 std::optional<AttemptRecord> record_of(std::string_view line) {
-    const std::vector<std::string_view> fields = tab_separated_fields(line);
+    const RecordFields fields(line);
     if (fields.size() != fields_of_old_form && fields.size() != fields_of_new_form) return std::nullopt;
     AttemptRecord record;
     record.label = unescaped(fields[1]);
@@ -164,6 +186,7 @@ AttemptLogContents read_attempt_log_contents(const std::filesystem::path& file) 
     AttemptLogContents contents;
     std::string bytes;
     if (!files::read_own_file(file, bytes, contents.error)) return contents;
+    contents.records.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
     std::string_view rest = bytes;
     while (!rest.empty()) {
         const auto end = rest.find('\n');

@@ -189,6 +189,9 @@ bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::s
     if (::lstat(file.c_str(), &status) != 0 && errno == ENOENT) return true;
     const Descriptor fd(open_regular(file, O_RDONLY, error));
     if (!fd) return false;
+    // Room for the whole file at once: a long job log is read at every run.
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) == 0 && opened.st_size > 0) bytes.reserve(static_cast<std::size_t>(opened.st_size));
     if (read_from(fd.get(), [&bytes](std::string_view piece) { bytes.append(piece); })) return true;
     error = reason(file, errno);
     return false;

@@ -9,8 +9,11 @@
 namespace study {
 
 // Calls `work` with every index from 0 to count - 1, each once, on up to
-// eight threads; returns when all are done. `work` must be safe to call
+// sixteen threads; returns when all are done. `work` must be safe to call
 // from several threads at once for different indexes.
 void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
+
+// The same on up to `most_threads` threads.
+void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t most_threads);
 
 }  // namespace study

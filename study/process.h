@@ -80,6 +80,12 @@ public:
     // with the reason in `error`.
     std::optional<int> start(const Launch& launch, std::string& error);
 
+    // Starts each of `launches` as start does, several at once where the
+    // platform lets them (a start waits while the program is loaded);
+    // their keys in the same order, nothing for one that could not start,
+    // with the reason in the same place of `errors`.
+    std::vector<std::optional<int>> start_all(const std::vector<Launch>& launches, std::vector<std::string>& errors);
+
     // Waits at most `timeout` for whichever process ends first, or for an
     // interrupt (after catch_interrupts).
     WaitEnd wait_any(std::chrono::milliseconds timeout);

@@ -4,6 +4,7 @@
 #include "study/process.h"
 
 #include "study/files.h"
+#include "study/in_parallel.h"
 #include "study/posix_spawn.h"
 #include "study/text.h"
 
@@ -344,6 +345,9 @@ int open_output(const Launch& launch, std::string& error) {
     return -1;
 }
 
+// Beyond a few threads the starts wait for each other in the kernel.
+constexpr std::size_t spawning_threads = 4;
+
 // Starts `launch`, in a process group of its own where `own_group`, else
 // in study's; -1, with the reason in `error`, when it could not start.
 pid_t start_launch(const Launch& launch, bool own_group, std::string& error) {
@@ -379,12 +383,38 @@ pid_t start_launch(const Launch& launch, bool own_group, std::string& error) {
 }  // namespace
 
 std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
-    const pid_t pid = start_launch(launch, true, error);
-    if (pid < 0) return std::nullopt;
-    state_->watcher.tell('+', pid);
-    const int key = state_->next_key++;
-    state_->running.emplace(key, pid);
+    std::vector<std::string> errors;
+    std::optional<int> key = start_all({launch}, errors).front();
+    if (!key) error = errors.front();
     return key;
+}
+
+std::vector<std::optional<int>> ProcessSet::start_all(const std::vector<Launch>& launches,
+                                                      std::vector<std::string>& errors) {
+    errors.assign(launches.size(), std::string());
+    std::vector<pid_t> pids(launches.size(), -1);
+    // posix_spawn returns once the program has been loaded: a few tenths of
+    // a millisecond each, which a hundred cases started one after another
+    // add up. Each is told to the watcher as soon as it runs (one write to
+    // the pipe, whole whichever thread makes it).
+    for_each_in_parallel(
+        launches.size(),
+        [&](std::size_t i) {
+            pids[i] = start_launch(launches[i], true, errors[i]);
+            if (pids[i] >= 0) state_->watcher.tell('+', pids[i]);
+        },
+        spawning_threads);
+    std::vector<std::optional<int>> keys;
+    for (const pid_t pid : pids) {
+        if (pid < 0) {
+            keys.emplace_back();
+            continue;
+        }
+        const int key = state_->next_key++;
+        state_->running.emplace(key, pid);
+        keys.emplace_back(key);
+    }
+    return keys;
 }
 
 WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {

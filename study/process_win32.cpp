@@ -366,6 +366,14 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     return key;
 }
 
+std::vector<std::optional<int>> ProcessSet::start_all(const std::vector<Launch>& launches,
+                                                      std::vector<std::string>& errors) {
+    errors.assign(launches.size(), std::string());
+    std::vector<std::optional<int>> keys;
+    for (std::size_t i = 0; i < launches.size(); ++i) keys.push_back(start(launches[i], errors[i]));
+    return keys;
+}
+
 std::optional<int> run_and_wait(const Launch& launch, std::string& error) {
     // In study's console process group: the console's Ctrl+C reaches it too.
     PROCESS_INFORMATION process{};

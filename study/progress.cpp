@@ -129,7 +129,11 @@ void print_summary(std::ostream& out, const Tally& tally) {
     if (tally.skipped > 0) out << " (" << tally.skipped << " done before, not run)";
     out << '\n';
     if (failed_alike(tally.failures)) {
-        const AttemptEnd& first = tally.failures.front();
+        // The first case of the study stands for them all, in whichever
+        // order their ends came (cases started together end in any order).
+        const AttemptEnd& first = *std::min_element(
+            tally.failures.begin(), tally.failures.end(),
+            [](const AttemptEnd& a, const AttemptEnd& b) { return a.case_number < b.case_number; });
         out << "failed: all " << tally.failures.size() << " cases the same way within a second: "
             << failure_reason(first) << said_last(first) << " (logs as " << first.log_file.string() << ")\n";
         return;

@@ -119,13 +119,22 @@ private:
     // Starts attempts while there is room; true when any attempt is still
     // to run or running.
     bool start_what_may_start() {
-        while (!stopping() && !waiting_attempts_.empty() &&
-               processes_.running() < static_cast<std::size_t>(cases_at_once())) {
-            Attempt attempt = waiting_attempts_.front();
-            waiting_attempts_.pop_front();
-            start(attempt);
+        while (!stopping() && !waiting_attempts_.empty() && room() > 0) {
+            // With --halt a command that cannot start keeps the next ones
+            // from starting: one at a time then.
+            const std::size_t count = options_.halt ? 1 : std::min(room(), waiting_attempts_.size());
+            std::vector<Attempt> attempts(waiting_attempts_.begin(),
+                                          waiting_attempts_.begin() + static_cast<std::ptrdiff_t>(count));
+            waiting_attempts_.erase(waiting_attempts_.begin(), waiting_attempts_.begin() + static_cast<std::ptrdiff_t>(count));
+            start(attempts);
         }
         return !stopping() && !waiting_attempts_.empty();
+    }
+
+    // How many more attempts may run now.
+    std::size_t room() const {
+        const auto most = static_cast<std::size_t>(cases_at_once());
+        return processes_.running() < most ? most - processes_.running() : 0;
     }
 
     bool stopping() const { return process::interrupted() || halted_; }
@@ -191,9 +200,26 @@ private:
         return record;
     }
 
-    // The start record goes into the log before the command starts, so
-    // that a run killed while the case runs leaves it interrupted.
-    void start(Attempt attempt) {
+    // The start records go into the log before the commands start, so
+    // that a run killed while a case runs leaves it interrupted; the
+    // commands then start together.
+    void start(std::vector<Attempt>& attempts) {
+        std::vector<process::Launch> launches;
+        for (Attempt& attempt : attempts) launches.push_back(launch_of(attempt));
+        std::vector<std::string> errors;
+        const std::vector<std::optional<int>> keys = processes_.start_all(launches, errors);
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (keys[i]) running_.emplace(*keys[i], attempts[i]);
+        }
+        progress_.set_running(static_cast<int>(processes_.running()));
+        for (std::size_t i = 0; i < attempts.size(); ++i) {
+            if (!keys[i]) record(attempts[i], AttemptResult::failed, std::nullopt, errors[i]);
+        }
+    }
+
+    // The attempt's start: its time, what it finds, its start record; and
+    // what is to run.
+    process::Launch launch_of(Attempt& attempt) {
         const Case& entry = *attempt.entry;
         const CaseCommand command = case_command(entry, options_.command);
         attempt.start = std::chrono::system_clock::now();
@@ -215,14 +241,7 @@ private:
         // Every attempt's output is kept, each under a header of its own.
         launch.append_output = true;
         launch.output_header = log_header(attempt);
-        std::string error;
-        const std::optional<int> key = processes_.start(launch, error);
-        if (!key) {
-            record(attempt, AttemptResult::failed, std::nullopt, error);
-            return;
-        }
-        running_.emplace(*key, attempt);
-        progress_.set_running(static_cast<int>(processes_.running()));
+        return launch;
     }
 
     // "=== attempt 2, 2026-12-25T10:02:00Z: sh -c 'solver ff_filelist.d'".
