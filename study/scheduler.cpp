@@ -126,7 +126,7 @@ private:
             std::vector<Attempt> attempts(waiting_attempts_.begin(),
                                           waiting_attempts_.begin() + static_cast<std::ptrdiff_t>(count));
             waiting_attempts_.erase(waiting_attempts_.begin(), waiting_attempts_.begin() + static_cast<std::ptrdiff_t>(count));
-            start(attempts);
+            start(std::move(attempts));
         }
         return !stopping() && !waiting_attempts_.empty();
     }
@@ -203,9 +203,21 @@ private:
     // The start records go into the log before the commands start, so
     // that a run killed while a case runs leaves it interrupted; the
     // commands then start together.
-    void start(std::vector<Attempt>& attempts) {
+    void start(std::vector<Attempt> chosen) {
+        std::vector<Attempt> attempts;
         std::vector<process::Launch> launches;
-        for (Attempt& attempt : attempts) launches.push_back(launch_of(attempt));
+        for (std::size_t i = 0; i < chosen.size(); ++i) {
+            std::optional<process::Launch> launch = launch_of(chosen[i]);
+            if (!launch) {
+                // Its start record could not be written: it and the ones
+                // after it wait with the cases left, in their order.
+                waiting_attempts_.insert(waiting_attempts_.begin(), chosen.begin() + static_cast<std::ptrdiff_t>(i),
+                                         chosen.end());
+                break;
+            }
+            attempts.push_back(chosen[i]);
+            launches.push_back(std::move(*launch));
+        }
         std::vector<std::string> errors;
         const std::vector<std::optional<int>> keys = processes_.start_all(launches, errors);
         for (std::size_t i = 0; i < attempts.size(); ++i) {
@@ -218,8 +230,8 @@ private:
     }
 
     // The attempt's start: its time, what it finds, its start record; and
-    // what is to run.
-    process::Launch launch_of(Attempt& attempt) {
+    // what is to run. Nothing when the start record could not be written.
+    std::optional<process::Launch> launch_of(Attempt& attempt) {
         const Case& entry = *attempt.entry;
         const CaseCommand command = case_command(entry, options_.command);
         attempt.start = std::chrono::system_clock::now();
@@ -227,11 +239,7 @@ private:
         attempt.table_before = files::stamp_of(entry.result_file);
         attempt.input = fingerprint_of(entry.input_file);
         attempt.table_at_start = fingerprint_of(entry.result_file);
-        if (!append(record_of(attempt, AttemptResult::started))) {
-            // Not started: it waits with the cases left.
-            waiting_attempts_.push_front(attempt);
-            return;
-        }
+        if (!append(record_of(attempt, AttemptResult::started))) return std::nullopt;
         attempt.command_line = process::command_line_text(command.arguments);
         process::Launch launch;
         launch.arguments = command.arguments;
