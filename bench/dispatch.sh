@@ -24,6 +24,8 @@ median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 run_study() { seconds "$study" run -j "$1" --force --quiet --command "$2"; }
 run_xargs() { seconds sh -c "xargs -P $1 -I{} sh -c 'cd {} && $2' < folders.txt"; }
+# GNU parallel keeps a job log too, as study does; it is measured where it is installed.
+run_parallel() { rm -f parallel.log; seconds parallel -j "$1" --joblog parallel.log "cd {} && $2" :::: folders.txt; }
 
 report() {  # label, microseconds of study, of the other
     awk -v label="$1" -v a="$2" -v b="$3" 'BEGIN { printf "%-34s study %8.1f ms  against %8.1f ms  ratio %.2f\n", label, a / 1000, b / 1000, a / b }'
@@ -42,6 +44,16 @@ for n in 1 4 15 99; do
     done
     report "99 trivial cases, N = $n, xargs -P" "$(median < "study_$n")" "$(median < "xargs_$n")"
 done
+if command -v parallel > /dev/null; then
+    for n in 1 4 15 99; do
+        : > "study_p$n" ; : > "parallel_$n"
+        for round in $(seq "$rounds"); do
+            run_study "$n" 'echo x > ff$STUDY_STEM.32' >> "study_p$n"
+            run_parallel "$n" 'echo x > ff{}.32' >> "parallel_$n"
+        done
+        report "99 trivial cases, N = $n, parallel" "$(median < "study_p$n")" "$(median < "parallel_$n")"
+    done
+fi
 for n in 1 4 15 99; do
     : > "sleep_$n"
     for round in $(seq 3); do run_study "$n" 'sleep 0.1; echo x > ff$STUDY_STEM.32' >> "sleep_$n"; done
@@ -51,4 +63,14 @@ for n in 1 4 15 99; do
 done
 : > idle
 for round in $(seq "$rounds"); do seconds "$study" run --quiet >> idle; done
-awk -v a="$(median < idle)" 'BEGIN { printf "%-34s study %8.1f ms\n", "nothing to do (99 done)", a / 1000 }'
+if command -v parallel > /dev/null; then
+    # Every job of the log done: parallel --resume has nothing to do either.
+    run_parallel 99 'echo x > ff{}.32' > /dev/null
+    : > parallel_idle
+    for round in $(seq "$rounds"); do
+        seconds parallel -j 99 --resume --joblog parallel.log "cd {} && echo x > ff{}.32" :::: folders.txt >> parallel_idle
+    done
+    report "nothing to do (99 done), parallel" "$(median < idle)" "$(median < parallel_idle)"
+else
+    awk -v a="$(median < idle)" 'BEGIN { printf "%-34s study %8.1f ms\n", "nothing to do (99 done)", a / 1000 }'
+fi
