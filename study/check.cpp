@@ -426,12 +426,21 @@ std::optional<fs::file_time_type> write_time(const fs::path& path) {
     return time;
 }
 
+// The write times of a case file's two sources, its template and the case
+// list: the same for every case, so looked at once.
+struct SourceTimes {
+    const char* template_name;
+    std::optional<fs::file_time_type> template_time;
+    std::optional<fs::file_time_type> case_list_time;
+};
+
 // "ff.d and re-re.d": the sources of a case file that changed after it.
-std::string newer_sources(const fs::path& file, const char* template_name) {
+std::string newer_sources(const fs::path& file, const SourceTimes& sources) {
     const std::optional<fs::file_time_type> file_time = write_time(file);
     std::string newer;
-    for (const char* source : {template_name, case_list_name}) {
-        const std::optional<fs::file_time_type> source_time = write_time(source);
+    const std::pair<const char*, const std::optional<fs::file_time_type>&> each_source[] = {
+        {sources.template_name, sources.template_time}, {case_list_name, sources.case_list_time}};
+    for (const auto& [source, source_time] : each_source) {
         if (!file_time || !source_time || *source_time <= *file_time) continue;
         newer += (newer.empty() ? "" : " and ") + std::string(source);
     }
@@ -460,9 +469,14 @@ private:
 
 void case_file_problems(const std::vector<const Case*>& own, std::vector<CaseProblem>& problems) {
     PreparedFiles prepared;
+    std::vector<SourceTimes> sources;
+    for (const CaseFileOfTemplate& each : case_files_of_templates) {
+        sources.push_back({each.template_name, write_time(each.template_name), write_time(case_list_name)});
+    }
     for (const Case* entry : own) {
         if (kind_of(entry->folder) != FileKind::folder) continue;
-        for (const CaseFileOfTemplate& each : case_files_of_templates) {
+        for (std::size_t which = 0; which < std::size(case_files_of_templates); ++which) {
+            const CaseFileOfTemplate& each = case_files_of_templates[which];
             const fs::path& file = entry->*each.file;
             const std::string head = file.string() + ": " + case_text(*entry) + ": ";
             if (kind_of(file) != FileKind::file) {
@@ -470,7 +484,7 @@ void case_file_problems(const std::vector<const Case*>& own, std::vector<CasePro
                                     "run casegen (or study prepare)"});
                 continue;
             }
-            const std::string newer = newer_sources(file, each.template_name);
+            const std::string newer = newer_sources(file, sources[which]);
             if (newer.empty() || prepared.hold(*entry, each.template_name, file)) continue;
             const bool both = newer.find(" and ") != std::string::npos;
             problems.push_back({head + "older than " + newer + " (casegen has not run since " +
