@@ -365,7 +365,10 @@ Plan plan_of(const Format& format) {
     }
     if (extent_known) {
         plan.extent = static_cast<std::uint32_t>(extent);
-        for (std::size_t i = 0; i < plan.count; ++i) plan.fields[i].word_in_extent = first_columns[i] + 8 <= extent;
+        for (std::size_t i = 0; i < plan.count; ++i) {
+            PlannedField& field = plan.fields[i];
+            field.word_in_extent = field.kind == Descriptor::i && field.width <= 8 && first_columns[i] + 8 <= extent;
+        }
     }
     return plan;
 }

@@ -60,9 +60,9 @@ struct PlannedField {
     // 10^w, so that a value written below it is a narrow field, blanks
     // and its digits (see write_narrow_int_field). 0 for every other field.
     std::uint32_t narrow_below = 0;
-    // The eight bytes from the field's first column lie inside the plan's
-    // extent, which a read's record holds whole: a read may load them as
-    // one word (see read_int_word).
+    // An I field of at most eight columns whose first column and the seven
+    // after it lie inside the plan's extent, which a read's record holds
+    // whole: a read may load them as one word (see read_int_word).
     bool word_in_extent = false;
 };
 

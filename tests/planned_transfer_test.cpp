@@ -4,6 +4,7 @@
 // way in the middle of a transfer. Every case runs twice in a fresh layer,
 // with plans and with the general executor alone, and both runs must leave
 // the same values, console and file; a few cases also say what that is.
+#include <array>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -18,6 +19,9 @@ namespace {
 const Format row_in = compile_fixed_format("(I5,2A10)");
 const Format row_out = compile_fixed_format("(I5,A1,A10,A1,A10)");
 const Format count_after_skip = compile_fixed_format("(5X,I5)");
+// I fields wider and narrower than a word, the last ones past the end of
+// the word's reach.
+const Format wide_and_narrow_numbers = compile_fixed_format("(I12,I8,I1,I9,I3)");
 
 constexpr int in_unit = 11;
 constexpr int out_unit = 12;
@@ -100,6 +104,30 @@ void read_rows(std::string& log) {
         log += "\n";
     }
     close_unit(in_unit);
+}
+
+// Reads lines of wide_and_narrow_numbers and logs their values, or the
+// report of a field that does not read.
+void read_numbers(std::string& log) {
+    open_unit(in_unit, "in.txt");
+    for (;;) {
+        std::array<std::int32_t, 5> numbers{};
+        start_read(in_unit, wide_and_narrow_numbers, true);
+        for (std::int32_t& number : numbers) item_int(number);
+        for (const std::int32_t number : numbers) log += std::to_string(number) + ",";
+        if (finish_transfer() == TransferEnd::end_of_file) break;
+        log += "\n";
+    }
+    close_unit(in_unit);
+}
+
+TEST_F(PlannedTransfer, IFieldsWiderThanAWordAreReadAsTheGeneralExecutorReadsThem) {
+    const std::string lines = "  2147483647  -12345671  123456789 -1\r\n"
+                              "          -0       0 0        0 +0\r\n"
+                              "1 2 3 4 5 6 7 6 5 4 3 2 1 2 3 4 5 6 7 8 9\r\n"
+                              "                                 \r\n"
+                              "     1234567 9999999 987654321999\r\n";
+    planned_as_general(read_numbers, row_line(0) + lines);
 }
 
 struct LinesCase {
