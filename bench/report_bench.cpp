@@ -26,10 +26,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/largest_study.h"
+#include "bench/launcher.h"
 
 namespace {
 
@@ -38,107 +40,18 @@ namespace {
     std::exit(1);
 }
 
-struct Sample {
-    double wall_ms = 0;
-    long peak_rss_kib = 0;
-};
 
-// Programs are started by a launcher forked first thing, while this
-// program is small: Linux keeps a process's peak resident size across
-// exec, so a program started from a large process reports that one's.
-class Launcher {
-public:
-    void start() {
-        int requests[2];
-        int replies[2];
-        if (::pipe(requests) != 0 || ::pipe(replies) != 0) fail("cannot make pipes");
-        const pid_t pid = ::fork();
-        if (pid < 0) fail("cannot fork the launcher");
-        if (pid == 0) {
-            ::close(requests[1]);
-            ::close(replies[0]);
-            serve(requests[0], replies[1]);
-        }
-        ::close(requests[0]);
-        ::close(replies[1]);
-        requests_ = requests[1];
-        replies_ = replies[0];
-    }
+using bench::Sample;
 
-    // Runs argv (the executable first) in `folder`, standard output on /dev/null.
-    Sample run(const std::string& folder, const std::vector<std::string>& argv) {
-        std::string request = folder;
-        for (const std::string& a : argv) request += '\0' + a;
-        const auto size = static_cast<std::uint32_t>(request.size());
-        put(requests_, &size, sizeof size);
-        put(requests_, request.data(), request.size());
-        Reply reply{};
-        if (!get(replies_, &reply, sizeof reply) || !reply.exited_ok) fail(argv.front() + " failed");
-        return reply.sample;
-    }
+bench::Launcher launcher;
 
-private:
-    struct Reply {
-        Sample sample;
-        bool exited_ok;
-    };
-
-    static void put(int fd, const void* data, std::size_t size) {
-        if (::write(fd, data, size) != static_cast<ssize_t>(size)) fail("launcher pipe");
-    }
-    static bool get(int fd, void* data, std::size_t size) {
-        auto* bytes = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::read(fd, bytes, size);
-            if (n <= 0) return false;
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    [[noreturn]] static void serve(int requests, int replies) {
-        std::uint32_t size = 0;
-        std::vector<char> request;
-        while (get(requests, &size, sizeof size)) {
-            request.assign(size + 1, '\0');
-            if (!get(requests, request.data(), size)) break;
-            std::vector<char*> argv;
-            std::size_t at = std::strlen(request.data()) + 1;
-            while (at < size) {
-                argv.push_back(&request[at]);
-                at += std::strlen(&request[at]) + 1;
-            }
-            argv.push_back(nullptr);
-            Reply reply{};
-            reply.sample = launch(request.data(), argv, reply.exited_ok);
-            put(replies, &reply, sizeof reply);
-        }
-        std::_Exit(0);
-    }
-
-    static Sample launch(const char* folder, const std::vector<char*>& argv, bool& exited_ok) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int null = ::open("/dev/null", O_WRONLY);
-            if (null < 0 || ::dup2(null, STDOUT_FILENO) < 0 || ::chdir(folder) != 0) std::_Exit(127);
-            ::execv(argv[0], argv.data());
-            std::_Exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        const bool waited = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid;
-        const auto end = std::chrono::steady_clock::now();
-        exited_ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        return {std::chrono::duration<double, std::milli>(end - start).count(), usage.ru_maxrss};
-    }
-
-    int requests_ = -1;
-    int replies_ = -1;
-};
-
-Launcher launcher;
+// Runs `argv` in `folder` through the launcher, standard output on
+// /dev/null; the run ends when it fails.
+Sample run_in(const std::string& folder, const std::vector<std::string>& argv) {
+    const std::optional<Sample> sample = launcher.run(folder, argv);
+    if (!sample) fail(argv.front() + " failed");
+    return *sample;
+}
 
 // --- the studies --------------------------------------------------------------
 
@@ -186,7 +99,7 @@ std::vector<std::string> make_study(const std::filesystem::path& folder, bool ri
     for (std::size_t i = 0; i < study.cases.size(); ++i) {
         if (rising) write_file(folder / bench::result_table_name(study.cases[i]), rising_result_table(study.cases[i], i));
     }
-    launcher.run(folder.string(), {tabconv});
+    run_in(folder.string(), {tabconv});
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().filename().string();
         // ff25_32.csv; a long stem loses the end of ".32" (ff123456_3.csv).
@@ -233,19 +146,19 @@ Measured measure(const std::filesystem::path& folder, const std::vector<std::str
     cat.insert(cat.end(), tables.begin(), tables.end());
     const std::string where = folder.string();
     // One run of each first, untimed: the tables in the page cache.
-    launcher.run(where, cat);
-    launcher.run(where, {study, "report", "--table", "long.csv"});
+    run_in(where, cat);
+    run_in(where, {study, "report", "--table", "long.csv"});
     const std::string long_table = read_all(folder / "long.csv");
     for (int run = 0; run < runs; ++run) {
         // Side by side: each of the four once per round, the outputs removed before.
-        m.cat.push_back(launcher.run(where, cat).wall_ms);
+        m.cat.push_back(run_in(where, cat).wall_ms);
         std::filesystem::remove(folder / "study.html");
-        Sample s = launcher.run(where, {study, "report"});
+        Sample s = run_in(where, {study, "report"});
         m.page.push_back(s.wall_ms);
         m.page_rss = std::max(m.page_rss, s.peak_rss_kib);
         std::filesystem::remove(folder / "study.html");
         std::filesystem::remove(folder / "long.csv");
-        s = launcher.run(where, {study, "report", "--table", "long.csv"});
+        s = run_in(where, {study, "report", "--table", "long.csv"});
         m.table.push_back(s.wall_ms);
         m.table_rss = std::max(m.table_rss, s.peak_rss_kib);
         m.write_once.push_back(write_once(folder / "once.csv", long_table));

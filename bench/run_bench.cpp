@@ -44,10 +44,12 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "bench/largest_study.h"
+#include "bench/launcher.h"
 
 namespace {
 
@@ -134,131 +136,19 @@ void generate(const bench::Study& study, const std::filesystem::path& folder) {
 
 // --- one run ------------------------------------------------------------------
 
-struct Sample {
-    double wall_ms = 0;
-    double user_ms = 0;
-    double sys_ms = 0;
-    long peak_rss_kib = 0;
-};
 
-double milliseconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
-}
+using bench::Sample;
 
-// Programs are started by a launcher forked first thing, while the runner
-// is still small: a process started from a large one inherits its peak
-// resident size, so a program started from the runner after it has made
-// the study would report the runner's peak instead of its own.
-class Launcher {
-public:
-    void start() {
-        int requests[2];
-        int replies[2];
-        if (::pipe(requests) != 0 || ::pipe(replies) != 0) fail("cannot make pipes");
-        const pid_t pid = ::fork();
-        if (pid < 0) fail("cannot fork the launcher");
-        if (pid == 0) {
-            ::close(requests[1]);
-            ::close(replies[0]);
-            serve(requests[0], replies[1]);
-        }
-        ::close(requests[0]);
-        ::close(replies[1]);
-        requests_ = requests[1];
-        replies_ = replies[0];
-    }
+bench::Launcher launcher;
 
-    // Runs `argv` (the executable first) in `folder`, standard output on
-    // console.txt there.
-    Sample run(const std::string& folder, const std::vector<std::string>& argv) {
-        std::string request = folder;
-        for (const std::string& a : argv) request += '\0' + a;
-        const auto size = static_cast<std::uint32_t>(request.size());
-        put(requests_, &size, sizeof size);
-        put(requests_, request.data(), request.size());
-        Reply reply{};
-        get(replies_, &reply, sizeof reply);
-        if (!reply.exited_ok) fail(argv.front() + " failed");
-        return reply.sample;
-    }
-
-private:
-    struct Reply {
-        Sample sample;
-        bool exited_ok;
-    };
-
-    static void put(int fd, const void* data, std::size_t size) {
-        if (::write(fd, data, size) != static_cast<ssize_t>(size)) fail("launcher pipe");
-    }
-    static bool get(int fd, void* data, std::size_t size) {
-        auto* bytes = static_cast<char*>(data);
-        while (size > 0) {
-            const ssize_t n = ::read(fd, bytes, size);
-            if (n <= 0) return false;
-            bytes += n;
-            size -= static_cast<std::size_t>(n);
-        }
-        return true;
-    }
-
-    [[noreturn]] static void serve(int requests, int replies) {
-        std::uint32_t size = 0;
-        std::vector<char> request;
-        while (get(requests, &size, sizeof size)) {
-            request.assign(size + 1, '\0');
-            if (!get(requests, request.data(), size)) break;
-            // The folder, then the arguments, each ended by a NUL.
-            std::vector<char*> argv;
-            std::size_t at = std::strlen(request.data()) + 1;
-            while (at < size) {
-                argv.push_back(&request[at]);
-                at += std::strlen(&request[at]) + 1;
-            }
-            argv.push_back(nullptr);
-            Reply reply{};
-            reply.sample = launch(request.data(), argv, reply.exited_ok);
-            put(replies, &reply, sizeof reply);
-        }
-        std::_Exit(0);
-    }
-
-    static Sample launch(const char* folder, const std::vector<char*>& argv, bool& exited_ok) {
-        const auto start = std::chrono::steady_clock::now();
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            const int console = ::open((std::string(folder) + "/" + console_file).c_str(),
-                                       O_WRONLY | O_CREAT | O_TRUNC, 0666);
-            if (console < 0 || ::dup2(console, STDOUT_FILENO) < 0 || ::chdir(folder) != 0) {
-                std::_Exit(127);
-            }
-            ::close(console);
-            ::execv(argv[0], argv.data());
-            std::_Exit(127);
-        }
-        int status = 0;
-        rusage usage{};
-        const bool waited = pid > 0 && ::wait4(pid, &status, 0, &usage) == pid;
-        const auto end = std::chrono::steady_clock::now();
-        exited_ok = waited && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        Sample sample;
-        sample.wall_ms = std::chrono::duration<double, std::milli>(end - start).count();
-        sample.user_ms = milliseconds(usage.ru_utime);
-        sample.sys_ms = milliseconds(usage.ru_stime);
-        sample.peak_rss_kib = usage.ru_maxrss;
-        return sample;
-    }
-
-    int requests_ = -1;
-    int replies_ = -1;
-};
-
-Launcher launcher;
-
+// Runs `executable` in the current folder, standard output on console.txt
+// there; the run ends when it fails.
 Sample run(const std::string& executable, const std::vector<std::string>& arguments) {
     std::vector<std::string> argv{executable};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return launcher.run(std::filesystem::current_path().string(), argv);
+    const std::optional<Sample> sample = launcher.run(std::filesystem::current_path().string(), argv, console_file);
+    if (!sample) fail(executable + " failed");
+    return *sample;
 }
 
 void remove_outputs(const std::vector<std::string>& names) {
