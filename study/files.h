@@ -28,7 +28,12 @@ struct FileStamp {
     std::uint64_t identity = 0;
 
     // Whether the file was written or replaced between `before` and this.
-    bool written_since(const FileStamp& before) const;
+    bool written_since(const FileStamp& before) const {
+        if (!exists) return false;
+        if (!before.exists) return true;
+        return modified_ns != before.modified_ns || identity != before.identity || device != before.device ||
+               size != before.size;
+    }
 };
 
 FileStamp stamp_of(const std::filesystem::path& file);

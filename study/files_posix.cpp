@@ -157,13 +157,6 @@ private:
 
 }  // namespace
 
-bool FileStamp::written_since(const FileStamp& before) const {
-    if (!exists) return false;
-    if (!before.exists) return true;
-    return modified_ns != before.modified_ns || identity != before.identity || device != before.device ||
-           size != before.size;
-}
-
 FileStamp stamp_of(const std::filesystem::path& file) {
     FileStamp stamp;
     struct stat status {};

@@ -133,13 +133,6 @@ private:
 
 }  // namespace
 
-bool FileStamp::written_since(const FileStamp& before) const {
-    if (!exists) return false;
-    if (!before.exists) return true;
-    return modified_ns != before.modified_ns || identity != before.identity || device != before.device ||
-           size != before.size;
-}
-
 FileStamp stamp_of(const std::filesystem::path& file) {
     FileStamp stamp;
     const Handle handle(::CreateFileA(file.string().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
