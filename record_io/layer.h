@@ -189,6 +189,14 @@ struct LineInPlace {
     std::size_t taken = 0;
 };
 LineInPlace line_in_place(const Connection& connection, std::size_t reaching);
+// The same, once the first LF of the read-ahead is known (nullptr: none
+// within the longest record and its line end).
+LineInPlace line_ending_at(const Connection& connection, const char* line_feed, std::size_t reaching);
+// The first LF of a short line: among the first bytes of the read-ahead,
+// searched a block at a time where the processor has the instructions for
+// it, without a call. nullptr when it lies farther on or is not searched
+// for so; line_in_place then searches the whole way.
+const char* line_feed_nearby(const Connection& connection);
 // Takes the line that line_in_place found, as read_record would have.
 inline void take_line_in_place(Connection& c, const LineInPlace& line) {
     c.read_cursor += line.taken;

@@ -261,11 +261,10 @@ void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end
 
 namespace {
 
-// A planned read of the line that lies in the read-ahead of `c`, when it
-// is long enough for every planned field; the whole way otherwise.
-void start_read_in_place(detail::LayerState& layer, detail::Connection& c, const Format& compiled,
-                         bool want_end) {
-    const detail::LineInPlace line = detail::line_in_place(c, compiled.plan.extent);
+// A planned read of `line`, found in the read-ahead of `c`, when it is
+// long enough for every planned field; the whole way otherwise.
+void start_read_of_line(detail::LayerState& layer, detail::Connection& c, const Format& compiled,
+                        bool want_end, const detail::LineInPlace& line) {
     if (line.taken == 0) {
         // (The target is the connection's own unit, the format one that
         // needs no compiling.)
@@ -273,6 +272,21 @@ void start_read_in_place(detail::LayerState& layer, detail::Connection& c, const
     }
     detail::take_line_in_place(c, line);
     start_in_lane(layer, Direction::read, want_end, c, compiled, line.bytes);
+}
+
+// (Apart, so that a short line's read pays for no call and saves no
+// register.)
+[[gnu::noinline]] void start_read_of_a_long_line(detail::LayerState& layer, detail::Connection& c,
+                                                 const Format& compiled, bool want_end) {
+    start_read_of_line(layer, c, compiled, want_end, detail::line_in_place(c, compiled.plan.extent));
+}
+
+// A planned read of the line that lies in the read-ahead of `c`.
+void start_read_in_place(detail::LayerState& layer, detail::Connection& c, const Format& compiled,
+                         bool want_end) {
+    const char* line_feed = detail::line_feed_nearby(c);
+    if (line_feed == nullptr) return start_read_of_a_long_line(layer, c, compiled, want_end);
+    start_read_of_line(layer, c, compiled, want_end, detail::line_ending_at(c, line_feed, compiled.plan.extent));
 }
 
 // Whether a transfer through `compiled` may take its plan in place; a

@@ -130,6 +130,36 @@ TEST_F(PlannedTransfer, IFieldsWiderThanAWordAreReadAsTheGeneralExecutorReadsThe
     planned_as_general(read_numbers, row_line(0) + lines);
 }
 
+// A line longer than its fields is taken whole, its end wherever it lies:
+// lines of 5 to 80 columns read through a format of one five-column field,
+// whose next line must start with the next number.
+TEST_F(PlannedTransfer, AReadOfAFewFieldsTakesItsWholeLine) {
+    const Format number_only = compile_fixed_format("(I5)");
+    std::string lines;
+    for (int columns = 5; columns <= 80; ++columns) {
+        lines += "  " + std::to_string(100 + columns) + std::string(static_cast<std::size_t>(columns) - 5, '9');
+        lines += columns % 2 == 0 ? "\r\n" : "\n";
+    }
+    const Body read_numbers_only = [&](std::string& log) {
+        open_unit(in_unit, "in.txt");
+        // (The first line fills the read-ahead, and is not logged.)
+        start_read(in_unit, number_only);
+        finish_transfer();
+        for (int line = 5; line <= 80; ++line) {
+            std::int32_t number = 0;
+            start_read(in_unit, number_only);
+            item_int(number);
+            finish_transfer();
+            log += std::to_string(number) + ",";
+        }
+        close_unit(in_unit);
+    };
+    const Outcome outcome = planned_as_general(read_numbers_only, row_line(0) + lines);
+    std::string expected;
+    for (int columns = 5; columns <= 80; ++columns) expected += std::to_string(100 + columns) + ",";
+    EXPECT_EQ(outcome.log, expected);
+}
+
 struct LinesCase {
     const char* name;
     std::string input;
@@ -146,6 +176,18 @@ TEST_P(PlannedRead, GivesWhatTheGeneralExecutorGives) {
 }
 
 const std::string row = "    1    0.1250   12.5000";  // 25 columns, the plan's extent
+
+// Rows of 25 to 80 columns, each ended by LF alone and then by CR LF: the
+// line ends fall on every byte of the first blocks of sixteen and past
+// them, and a CR on the last byte of a block.
+std::string rows_of_every_length() {
+    std::string lines;
+    for (std::size_t columns = 25; columns <= 80; ++columns) {
+        const std::string line = row + std::string(columns - 25, '.');
+        lines += line + "\n" + line + "\r\n";
+    }
+    return lines;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Lines, PlannedRead,
@@ -165,6 +207,7 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"lines_of_1024_and_1025_columns",
                   row + std::string(1024 - 25, 'x') + "\r\n" + row + std::string(1025 - 25, 'y') +
                       "\r\n" + row + "\r\n"},
+        LinesCase{"line_ends_on_every_column_up_to_80", rows_of_every_length()},
         LinesCase{"a_bad_row_number", row + "\r\n  1.5    0.1250   12.5000\r\n" + row + "\r\n"},
         LinesCase{"a_row_number_with_blanks_and_sign", "  - 7    0.1250   12.5000\r\n 1 2 " +
                                                            row.substr(5) + "\r\n+  12" + row.substr(5)},
