@@ -5,7 +5,7 @@
 # contenders; the medians are printed, with study's ratio to each.
 #   bench/dispatch.sh STUDY CASEGEN [ROUNDS]
 set -euo pipefail
-study=$1 casegen=$2 rounds=${3:-7}
+study=$(realpath "$1") casegen=$(realpath "$2") rounds=${3:-7}
 here=$(cd "$(dirname "$0")/.." && pwd)
 folder=$(mktemp -d /tmp/study-dispatch.XXXXXX)
 trap 'rm -rf "$folder"' EXIT
@@ -54,12 +54,18 @@ if command -v parallel > /dev/null; then
         report "99 trivial cases, N = $n, parallel" "$(median < "study_p$n")" "$(median < "parallel_$n")"
     done
 fi
+# Each case starts a shell and a sleep, which xargs -P pays as study does:
+# it runs beside study, so that the ideal's share of the load is seen.
 for n in 1 4 15 99; do
-    : > "sleep_$n"
-    for round in $(seq 3); do run_study "$n" 'sleep 0.1; echo x > ff$STUDY_STEM.32' >> "sleep_$n"; done
+    : > "sleep_$n" ; : > "sleep_xargs_$n"
+    for round in $(seq 3); do
+        run_study "$n" 'sleep 0.1; echo x > ff$STUDY_STEM.32' >> "sleep_$n"
+        run_xargs "$n" 'sleep 0.1; echo x > ff{}.32' >> "sleep_xargs_$n"
+    done
     # The ideal: ceil(99 / N) rounds of 0.1 s.
     ideal=$(( (99 + n - 1) / n * 100000 ))
     report "99 cases of 0.1 s, N = $n, ideal" "$(median < "sleep_$n")" "$ideal"
+    report "99 cases of 0.1 s, N = $n, xargs -P" "$(median < "sleep_$n")" "$(median < "sleep_xargs_$n")"
 done
 : > idle
 for round in $(seq "$rounds"); do seconds "$study" run --quiet >> idle; done
