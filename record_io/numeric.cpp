@@ -144,16 +144,7 @@ std::size_t digit_count(std::uint32_t magnitude) {
     return estimate + (nonzero >= powers_of_ten[estimate] ? 1 : 0);
 }
 
-// "00" to "99", for writing digits two at a time.
-constexpr std::array<char, 200> digit_pairs = [] {
-    std::array<char, 200> pairs{};
-    for (std::size_t pair = 0; pair < 100; ++pair) {
-        pairs[2 * pair] = static_cast<char>('0' + pair / 10);
-        pairs[2 * pair + 1] = static_cast<char>('0' + pair % 10);
-    }
-    return pairs;
-}();
-const char* pair_of(std::uint32_t below_100) { return &digit_pairs[2 * static_cast<std::size_t>(below_100)]; }
+using detail::pair_of;
 
 // Writes the `count` decimal digits of `magnitude` so that they end at `end`.
 void write_digits(std::uint32_t magnitude, std::size_t count, char* end) {
@@ -193,34 +184,6 @@ void write_digits(std::uint32_t magnitude, std::size_t count, char* end) {
 }
 
 }  // namespace
-
-// The digits written two at a time from the right into eight blanks, then
-// the last w bytes copied out in two pieces of a size known here, which
-// may overlap.
-void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, char* out) {
-    std::array<char, 8> field;
-    field.fill(blank);
-    char* end = field.data() + field.size();
-    for (; magnitude >= 100; magnitude /= 100) {
-        end -= 2;
-        std::memcpy(end, pair_of(magnitude % 100), 2);
-    }
-    if (magnitude >= 10) {
-        std::memcpy(end - 2, pair_of(magnitude), 2);
-    } else {
-        end[-1] = static_cast<char>('0' + magnitude);
-    }
-    const char* from = field.data() + field.size() - width;
-    if (width >= 4) {
-        std::memcpy(out, from, 4);
-        std::memcpy(out + width - 4, from + width - 4, 4);
-    } else if (width >= 2) {
-        std::memcpy(out, from, 2);
-        std::memcpy(out + width - 2, from + width - 2, 2);
-    } else {
-        out[0] = from[0];
-    }
-}
 
 void write_int_field(std::int32_t value, int w, int m, char* out) {
     if (w <= 0) return;

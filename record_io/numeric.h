@@ -4,6 +4,7 @@
 // allocate.
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstddef>
 #include <cstring>
@@ -73,9 +74,53 @@ inline IntFieldResult read_int_word(const char* field, std::size_t w) {
 // when the value does not fit. 1 <= w <= 256, 0 <= m <= w.
 void write_int_field(std::int32_t value, int w, int m, char* out);
 
+namespace detail {
+
+// "00" to "99", for writing digits two at a time.
+inline constexpr std::array<char, 200> digit_pairs = [] {
+    std::array<char, 200> pairs{};
+    for (std::size_t pair = 0; pair < 100; ++pair) {
+        pairs[2 * pair] = static_cast<char>('0' + pair / 10);
+        pairs[2 * pair + 1] = static_cast<char>('0' + pair % 10);
+    }
+    return pairs;
+}();
+inline const char* pair_of(std::uint32_t below_100) {
+    return &digit_pairs[2 * static_cast<std::size_t>(below_100)];
+}
+
+}  // namespace detail
+
 // The most of them: Iw with m 1 and w at most 8, of a value 0 <= value <
-// 10^w, as write_int_field writes it.
-void write_narrow_int_field(std::uint32_t value, std::size_t w, char* out);
+// 10^w, as write_int_field writes it. (Inline, for the items of planned
+// writes, which take it without a call.) The digits are written two at a
+// time from the right into eight blanks, then the last w bytes copied out
+// in two pieces of a size known here, which may overlap.
+inline void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, char* out) {
+    using detail::pair_of;
+    char field[8];
+    std::memset(field, ' ', sizeof field);
+    char* end = field + sizeof field;
+    for (; magnitude >= 100; magnitude /= 100) {
+        end -= 2;
+        std::memcpy(end, pair_of(magnitude % 100), 2);
+    }
+    if (magnitude >= 10) {
+        std::memcpy(end - 2, pair_of(magnitude), 2);
+    } else {
+        end[-1] = static_cast<char>('0' + magnitude);
+    }
+    const char* from = field + sizeof field - width;
+    if (width >= 4) {
+        std::memcpy(out, from, 4);
+        std::memcpy(out + width - 4, from + width - 4, 4);
+    } else if (width >= 2) {
+        std::memcpy(out, from, 2);
+        std::memcpy(out + width - 2, from + width - 2, 2);
+    } else {
+        out[0] = from[0];
+    }
+}
 
 // Reads the w bytes of `field` as a real with d implied fraction digits (Fw.d).
 RealFieldResult read_real_field(std::string_view field, int d);

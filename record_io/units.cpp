@@ -141,17 +141,21 @@ bool read_record(Connection& c, Record& record, std::size_t& length) {
 
 const char* line_feed_nearby(const Connection& c) {
 #if defined(__SSE2__)
-    constexpr std::size_t block = 16;
+    // Two blocks of sixteen at a time: the most lines end in the first two.
+    constexpr std::size_t blocks = 32;
     constexpr std::size_t nearby = 64;
     const char* ahead = c.buffer.get() + c.read_cursor;
     // (Only whole blocks of the read-ahead: the bytes past it may never
     // have been written.)
-    const std::size_t blocks_end = std::min(c.buffered - c.read_cursor, nearby) / block * block;
+    const std::size_t blocks_end = std::min(c.buffered - c.read_cursor, nearby) / blocks * blocks;
     const __m128i line_feeds = _mm_set1_epi8(line_feed);
-    for (std::size_t at = 0; at < blocks_end; at += block) {
+    const auto line_feeds_in = [&](const char* block) {
         // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load of 16 bytes
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ahead + at));
-        const auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+    };
+    for (std::size_t at = 0; at < blocks_end; at += blocks) {
+        const std::uint32_t found = line_feeds_in(ahead + at) | line_feeds_in(ahead + at + 16) << 16;
         if (found != 0) return ahead + at + std::countr_zero(found);
     }
 #else
