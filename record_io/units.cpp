@@ -150,7 +150,7 @@ const char* line_feed_nearby(const Connection& c) {
     const std::size_t blocks_end = std::min(c.buffered - c.read_cursor, nearby) / blocks * blocks;
     const __m128i line_feeds = _mm_set1_epi8(line_feed);
     const auto line_feeds_in = [&](const char* block) {
-        // NOLINTNEXTLINE(cppcoreguidelines-pro-type-reinterpret-cast): an unaligned load of 16 bytes
+        // (An unaligned load of sixteen bytes.)
         const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
         return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
     };

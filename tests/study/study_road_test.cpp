@@ -287,7 +287,10 @@ TEST_P(PrepareRefusalTest, WritesNothing) {
     const auto before = files_in(by_study());
     const RunResult result = study_in(by_study(), {"prepare"});
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.output, "");
+    EXPECT_EQ(result.output,
+              "case 2 (0.25): left out: cannot move study_work/ff25.32 to ff25.32: Is a directory\n"
+              "case 3 (0.50): left out: cannot move study_work/1/ff50_32.csv to ff50_32.csv: Is a directory\n"
+              "5 cases: 3 converted, 2 left out\n");
     EXPECT_EQ(result.error_output, shown(study.problem) + "\nstudy prepare: wrote nothing\n");
     EXPECT_EQ(files_in(by_study()), before);
     EXPECT_FALSE(study_file_exists("study_prepared.txt"));
@@ -562,6 +565,34 @@ TEST_F(RoadTest, ConvertAgainReplacesOnlyWhatChanged) {
     EXPECT_EQ(read_file("by_study/ff25.32"), result_table(4, "case 25, solved again"));
     EXPECT_NE(read_file("by_study/ff25_32.csv").find("case 25, solved again"), std::string::npos);
 }
+
+#ifndef _WIN32
+// A case whose tables cannot be moved into the study folder is left out
+// with the reason, and the others are converted all the same: a folder
+// where the copy of case 2's table goes, and one where case 3's converted
+// table goes. (The reasons are the system's own words.)
+TEST_F(RoadTest, ACaseWhoseTablesCannotBeMovedIntoPlaceIsLeftOut) {
+    ASSERT_EQ(study_in(by_study(), {"prepare"}).exit_status, 0);
+    for (const std::string& label : example_labels) {
+        const std::string stem = label.substr(2);
+        write_file("by_study/" + stem + "/ff" + stem + ".32", result_table(2, "case " + stem));
+    }
+    write_file("by_study/ff25.32/kept", "");
+    write_file("by_study/ff50_32.csv/kept", "");
+    const RunResult result = study_in(by_study(), {"convert"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output,
+              "case 2 (0.25): left out: cannot move study_work/ff25.32 to ff25.32: Is a directory\n"
+              "case 3 (0.50): left out: cannot move study_work/1/ff50_32.csv to ff50_32.csv: Is a directory\n"
+              "5 cases: 3 converted, 2 left out\n");
+    EXPECT_FALSE(study_file_exists("ff25_32.csv")) << "nothing of case 2 is written";
+    for (const std::string stem : {"10", "75", "90"}) {
+        EXPECT_EQ(read_file("by_study/ff" + stem + ".32"), result_table(2, "case " + stem)) << stem;
+        EXPECT_TRUE(study_file_exists("ff" + stem + "_32.csv")) << stem;
+    }
+    EXPECT_FALSE(study_file_exists("study_work")) << "the work folder is left";
+}
+#endif
 
 // What a killed prepare or convert left in the work folder goes.
 TEST_F(RoadTest, AWorkFolderLeftByAKilledCommandIsRemoved) {
