@@ -124,9 +124,12 @@ int cannot_write(const std::string& file, const std::string& reason) {
 void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& statuses, const ResponseChoice& response,
                 WholeFile* long_table, std::vector<CaseReport>& cases) {
     const std::size_t count = case_list.cases.size();
-    // A reader per processor, up to six: each holds a block of rows, and
-    // more would buy little time for their memory.
-    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 6);
+    // A reader per processor, up to ten: each holds a block of rows (about
+    // a megabyte at the largest study), and more would buy little time for
+    // their memory. With the long table each also holds its case's lines
+    // until they are written in case order: six then.
+    const std::size_t most_readers = long_table != nullptr ? 6 : 10;
+    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, most_readers);
     // Cases read but not yet written to the long table, at most: their lines wait in memory.
     const std::size_t most_waiting = readers + 2;
     cases.resize(count);
