@@ -159,24 +159,31 @@ void Progress::set_running(int running) {
 }
 
 void Progress::attempt_ended(const AttemptEnd& end, bool will_retry) {
-    if (!will_retry) {
-        switch (end.result) {
-            case AttemptResult::done:
-                ++tally_.done;
-                tally_.finished_seconds += end.seconds;
-                break;
-            case AttemptResult::failed:
-            case AttemptResult::timeout:
-            case AttemptResult::started:
-                ++tally_.failed;
-                tally_.finished_seconds += end.seconds;
-                tally_.failures.push_back(end);
-                break;
-            case AttemptResult::interrupted: ++tally_.interrupted; break;
-        }
-    }
+    if (!will_retry) count_last_attempt(end);
     if (style_ == ProgressStyle::plain_lines) std::cout << attempt_line(tally_, end, will_retry) << std::endl;
     draw();
+}
+
+void Progress::ended_without_retry(const AttemptEnd& end) {
+    count_last_attempt(end);
+    draw();
+}
+
+void Progress::count_last_attempt(const AttemptEnd& end) {
+    switch (end.result) {
+        case AttemptResult::done:
+            ++tally_.done;
+            tally_.finished_seconds += end.seconds;
+            break;
+        case AttemptResult::failed:
+        case AttemptResult::timeout:
+        case AttemptResult::started:
+            ++tally_.failed;
+            tally_.finished_seconds += end.seconds;
+            tally_.failures.push_back(end);
+            break;
+        case AttemptResult::interrupted: ++tally_.interrupted; break;
+    }
 }
 
 void Progress::refresh() { draw(); }

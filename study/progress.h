@@ -91,6 +91,9 @@ public:
     // An attempt has ended; `will_retry` when the case runs again, so that
     // it counts as neither done nor failed yet.
     void attempt_ended(const AttemptEnd& end, bool will_retry = false);
+    // A case's retry did not start after all: the attempt before it,
+    // shown already, is the case's last; counted as such, without a line.
+    void ended_without_retry(const AttemptEnd& end);
     // Redraws the status line, whose clock moves on; nothing in other styles.
     void refresh();
     // Takes the status line away and prints the summary.
@@ -102,6 +105,7 @@ public:
 
 private:
     void draw();
+    void count_last_attempt(const AttemptEnd& end);
     void clear_line();
 
     ProgressStyle style_;

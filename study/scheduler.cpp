@@ -32,6 +32,9 @@ struct Attempt {
     std::optional<Fingerprint> input;      // the solver input it ran on
     std::optional<Fingerprint> table_at_start;
     std::string command_line;              // as its log's header names it
+    // Of a retry: how the attempt before it failed, which stands as the
+    // case's end should the run stop before the retry starts.
+    std::optional<AttemptEnd> failed_before;
 };
 
 Attempt waiting(const Case* entry, int number) {
@@ -105,6 +108,7 @@ public:
             }
             end_what_ran_too_long();
         }
+        count_retries_not_started();
         progress_.finish();
         if (log_failed_) {
             std::cerr << "study run: cannot write the job log " << attempt_log_name << ": " << attempt_log_.error()
@@ -116,6 +120,14 @@ public:
     }
 
 private:
+    // A case whose retry never started, because the run stopped first,
+    // failed: its last attempt did, and the job log says so.
+    void count_retries_not_started() {
+        for (const Attempt& attempt : waiting_attempts_) {
+            if (attempt.failed_before) progress_.ended_without_retry(*attempt.failed_before);
+        }
+    }
+
     // Starts attempts while there is room; true when any attempt is still
     // to run or running.
     bool start_what_may_start() {
@@ -316,7 +328,9 @@ private:
         progress_.attempt_ended(end, will_retry);
         if (will_retry) {
             // The next attempt goes first, so that a case's attempts follow each other.
-            waiting_attempts_.push_front(waiting(attempt.entry, attempt.number + 1));
+            Attempt retry = waiting(attempt.entry, attempt.number + 1);
+            retry.failed_before = end;
+            waiting_attempts_.push_front(std::move(retry));
         } else if (failed && options_.halt) {
             halted_ = true;
         }

@@ -398,6 +398,32 @@ TEST_F(StudyFaultTest, AJobLogThatCannotGrowStartsNoMoreCases) {
               "study status: passed over 1 line of the job log study_jobs.tsv that does not read as a record\n");
 }
 
+// A failed case whose retry cannot start, because its start record does
+// not fit the job log, failed: it is not "not started". The limits put the
+// cut at different records, start records of retries among them.
+TEST_F(StudyFaultTest, ACaseWhoseRetryCannotStartCountsAsFailed) {
+    RunOptions in_study;
+    in_study.folder = folder();
+    for (const int blocks : {1, 2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE("a job log of at most " + std::to_string(blocks) + " blocks");
+        std::filesystem::remove(folder() / "study_jobs.tsv");
+        for (const std::string stem : {"10", "25", "50", "75", "90"}) std::filesystem::remove(folder() / stem / "study_case.log");
+        const RunResult limited = run_program(
+            "/bin/sh",
+            {"-c", "trap '' XFSZ; ulimit -f " + std::to_string(blocks) + "; exec \"$0\" \"$@\"", study_program, "run",
+             "-j", "1", "--retries", "20", "--quiet", "--command", "exit 3"},
+            in_study);
+        EXPECT_EQ(limited.exit_status, 1) << limited.output;
+        int ran = 0;
+        for (const std::string stem : {"10", "25", "50", "75", "90"}) {
+            ran += std::filesystem::exists(folder() / stem / "study_case.log") ? 1 : 0;
+        }
+        const std::string counts = "5 cases: 0 done, " + std::to_string(ran) + " failed, 0 interrupted, " +
+                                   std::to_string(5 - ran) + " not started\n";
+        EXPECT_EQ(limited.output.substr(0, counts.size()), counts) << limited.output;
+    }
+}
+
 // Output that cannot be written is an error of the command.
 TEST_F(StudyFaultTest, AFullStandardOutputIsAnError) {
     RunOptions options;
