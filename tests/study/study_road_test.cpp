@@ -287,10 +287,7 @@ TEST_P(PrepareRefusalTest, WritesNothing) {
     const auto before = files_in(by_study());
     const RunResult result = study_in(by_study(), {"prepare"});
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_EQ(result.output,
-              "case 2 (0.25): left out: cannot move study_work/ff25.32 to ff25.32: Is a directory\n"
-              "case 3 (0.50): left out: cannot move study_work/1/ff50_32.csv to ff50_32.csv: Is a directory\n"
-              "5 cases: 3 converted, 2 left out\n");
+    EXPECT_EQ(result.output, "");
     EXPECT_EQ(result.error_output, shown(study.problem) + "\nstudy prepare: wrote nothing\n");
     EXPECT_EQ(files_in(by_study()), before);
     EXPECT_FALSE(study_file_exists("study_prepared.txt"));
