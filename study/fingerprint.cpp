@@ -52,13 +52,20 @@ std::uint32_t add_sixteen(std::uint32_t crc, const unsigned char* b) {
 
 }  // namespace
 
-void CksumCrc::add(std::string_view bytes) {
-    std::uint32_t crc = crc_;
+namespace detail {
+
+std::uint32_t crc_by_tables(std::uint32_t crc, std::string_view bytes) {
     const auto* next = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t left = bytes.size();
     for (; left >= 16; left -= 16, next += 16) crc = add_sixteen(crc, next);
     for (; left > 0; --left, ++next) crc = add_byte(crc, *next);
-    crc_ = crc;
+    return crc;
+}
+
+}  // namespace detail
+
+void CksumCrc::add(std::string_view bytes) {
+    crc_ = detail::crc_by_tables(crc_, bytes);
     size_ += bytes.size();
 }
 

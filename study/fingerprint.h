@@ -44,4 +44,13 @@ std::string fingerprint_text(const std::optional<Fingerprint>& fingerprint);
 // text that is neither.
 std::optional<Fingerprint> read_fingerprint(std::string_view text, bool& valid);
 
+namespace detail {
+
+// The CRC register after the bytes, from its value before them (0 at the
+// start; the count is not in it and it is not complemented), by the tables
+// that serve every processor.
+std::uint32_t crc_by_tables(std::uint32_t crc, std::string_view bytes);
+
+}  // namespace detail
+
 }  // namespace study
