@@ -51,6 +51,12 @@ namespace detail {
 // that serve every processor.
 std::uint32_t crc_by_tables(std::uint32_t crc, std::string_view bytes);
 
+// The same by folding 16-byte blocks with carry-less multiplication, the
+// last few bytes and short inputs by the tables; none where this build or
+// this processor has no carry-less multiplication. CksumCrc::add takes it
+// where there is one.
+std::optional<std::uint32_t> crc_by_folding(std::uint32_t crc, std::string_view bytes);
+
 }  // namespace detail
 
 }  // namespace study
