@@ -44,4 +44,19 @@ std::string fingerprint_text(const std::optional<Fingerprint>& fingerprint);
 // text that is neither.
 std::optional<Fingerprint> read_fingerprint(std::string_view text, bool& valid);
 
+namespace detail {
+
+// The CRC register after the bytes, from its value before them (0 at the
+// start; the count is not in it and it is not complemented), by the tables
+// that serve every processor.
+std::uint32_t crc_by_tables(std::uint32_t crc, std::string_view bytes);
+
+// The same by folding 16-byte blocks with carry-less multiplication, the
+// last few bytes and short inputs by the tables; none where this build or
+// this processor has no carry-less multiplication. CksumCrc::add takes it
+// where there is one.
+std::optional<std::uint32_t> crc_by_folding(std::uint32_t crc, std::string_view bytes);
+
+}  // namespace detail
+
 }  // namespace study

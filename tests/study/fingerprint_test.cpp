@@ -8,7 +8,10 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "study/fingerprint.h"
@@ -57,6 +60,66 @@ TEST(Fingerprint, IsTheCrcAndSizeOfCksum) {
     }
     // cksum's own answer for an empty input.
     EXPECT_EQ(study::fingerprint_text(study::fingerprint_of_bytes("")), "4294967295 0");
+}
+
+std::string random_bytes(std::size_t length, std::mt19937& random) {
+    std::string bytes(length, '\0');
+    std::uniform_int_distribution<int> byte(0, 255);
+    for (char& c : bytes) c = static_cast<char>(byte(random));
+    return bytes;
+}
+
+// The register before the bytes: 0 at the start, anything after a piece.
+constexpr std::uint32_t registers_before[] = {0u, 0xFFFFFFFFu, 0x80000001u, 0x12345678u};
+
+TEST(Fingerprint, FoldingAgreesWithTheTablesOnEveryShortLengthAndAlignment) {
+    if (!study::detail::crc_by_folding(0, std::string(256, 'x'))) GTEST_SKIP() << "no carry-less multiplication";
+    std::mt19937 random(20240611);
+    const std::string buffer = random_bytes(16 + 600, random);
+    for (std::size_t start = 0; start < 16; ++start) {
+        for (std::size_t length = 0; length <= 600; ++length) {
+            const std::string_view bytes = std::string_view(buffer).substr(start, length);
+            for (const std::uint32_t before : registers_before) {
+                ASSERT_EQ(study::detail::crc_by_folding(before, bytes), study::detail::crc_by_tables(before, bytes))
+                    << length << " bytes from " << start << ", register before " << before;
+            }
+        }
+    }
+}
+
+TEST(Fingerprint, FoldingAgreesWithTheTablesOnLongInputs) {
+    if (!study::detail::crc_by_folding(0, std::string(256, 'x'))) GTEST_SKIP() << "no carry-less multiplication";
+    std::mt19937 random(7);
+    const std::size_t megabyte = std::size_t{1} << 20;
+    const std::vector<std::string> inputs = {random_bytes(megabyte, random), random_bytes(megabyte + 13, random),
+                                             std::string(megabyte + 13, '\0'), std::string(megabyte + 13, '\xFF'),
+                                             std::string(4096, '\0'), std::string(4096, '\xFF')};
+    for (const std::string& bytes : inputs) {
+        for (const std::uint32_t before : registers_before) {
+            EXPECT_EQ(study::detail::crc_by_folding(before, bytes), study::detail::crc_by_tables(before, bytes))
+                << bytes.size() << " bytes of which the first is " << static_cast<int>(bytes[0]) << ", register before "
+                << before;
+        }
+    }
+}
+
+// A file comes in pieces of any size: the same bytes in random pieces, short
+// and long, give the CRC of cksum.
+TEST(Fingerprint, IsTheSameInRandomPieces) {
+    std::mt19937 random(11);
+    const std::string bytes = random_bytes((std::size_t{1} << 20) + 13, random);
+    const std::uint32_t expected = crc_bit_by_bit(bytes);
+    std::uniform_int_distribution<std::size_t> short_piece(0, 300);
+    std::uniform_int_distribution<std::size_t> long_piece(0, 70000);
+    for (int split = 0; split < 20; ++split) {
+        study::CksumCrc pieces;
+        for (std::size_t at = 0; at < bytes.size();) {
+            const std::size_t length = split % 2 == 0 ? short_piece(random) : long_piece(random);
+            pieces.add(std::string_view(bytes).substr(at, length));
+            at += length;
+        }
+        EXPECT_EQ(pieces.finish(), (study::Fingerprint{expected, bytes.size()})) << "split " << split;
+    }
 }
 
 #ifndef _WIN32
