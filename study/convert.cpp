@@ -9,7 +9,6 @@
 #include "study/case_state.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
-#include "study/in_parallel.h"
 #include "study/process.h"
 #include "study/program_run.h"
 #include "study/report/converted_table.h"
@@ -105,17 +104,17 @@ public:
                 conversions.push_back(std::move(*conversion));
             }
         }
-        // The copies of the result tables are made while tabconv runs, a
-        // few at once: comparing a table with the study folder's copy
-        // reads both.
+        // The copies of the result tables are made while tabconv runs.
         std::thread copier([this, &conversions] {
-            for_each_in_parallel(conversions.size(), [&](std::size_t i) { copy_table(conversions[i]); });
+            for (Conversion& conversion : conversions) copy_table(conversion);
         });
         std::vector<Conversion*> pending;
         for (Conversion& conversion : conversions) pending.push_back(&conversion);
         convert(pending);
         copier.join();
-        move_into_place(conversions);
+        for (const Conversion& conversion : conversions) {
+            if (conversion.converted_in) move_into_place(conversion);
+        }
         return summary();
     }
 
@@ -221,30 +220,14 @@ private:
     }
 
     // The case's result table copied up into the study folder as the copy
-    // batch copies it, and its converted table moved there, each whole;
-    // why not, when it could not be.
-    static std::string moved_into_place(const Conversion& conversion) {
+    // batch copies it, and its converted table moved there, each whole.
+    void move_into_place(const Conversion& conversion) {
         std::string error = conversion.copy_error;
-        if (error.empty() && (!conversion.copy || files::move_over(*conversion.copy, conversion.copied_table, error))) {
-            files::move_over(*conversion.converted_in / conversion.converted, conversion.converted, error);
-        }
-        return error;
-    }
-
-    // Every converted case into place, a few at once: a move over an old
-    // table frees the old one's blocks, which takes most of a millisecond.
-    void move_into_place(const std::vector<Conversion>& conversions) {
-        std::vector<std::string> errors(conversions.size());
-        for_each_in_parallel(conversions.size(), [&](std::size_t i) {
-            if (conversions[i].converted_in) errors[i] = moved_into_place(conversions[i]);
-        });
-        for (std::size_t i = 0; i < conversions.size(); ++i) {
-            if (!conversions[i].converted_in) continue;
-            if (errors[i].empty()) {
-                ++converted_;
-            } else {
-                leave_out(*conversions[i].entry, errors[i]);
-            }
+        if (error.empty() && (!conversion.copy || files::move_over(*conversion.copy, conversion.copied_table, error)) &&
+            files::move_over(*conversion.converted_in / conversion.converted, conversion.converted, error)) {
+            ++converted_;
+        } else {
+            leave_out(*conversion.entry, error);
         }
     }
 
