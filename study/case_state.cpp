@@ -212,9 +212,16 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
 
 std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRecords& records) {
     // Each case on its own: the fingerprints of a large study's solver
-    // inputs and tables are read on a few threads.
+    // inputs and tables are read on a few threads. With no attempt and no
+    // task recorded, a case's state is a few file lookups, which threads
+    // would only slow down: starting them costs more.
     std::vector<CaseStatus> statuses(case_list.cases.size());
-    for_each_in_parallel(statuses.size(), [&](std::size_t i) { statuses[i] = status_of(case_list.cases[i], records); });
+    const auto status_of_case = [&](std::size_t i) { statuses[i] = status_of(case_list.cases[i], records); };
+    if (records.attempt_log.empty() && records.task_records.empty()) {
+        for (std::size_t i = 0; i < statuses.size(); ++i) status_of_case(i);
+    } else {
+        for_each_in_parallel(statuses.size(), status_of_case);
+    }
     return statuses;
 }
 
