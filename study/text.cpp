@@ -1,5 +1,9 @@
 #include "study/text.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cstring>
 #include <string>
 
@@ -11,13 +15,32 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
+namespace {
+
+// Whether the 64 bytes from `bytes` are all blanks.
+bool blank_block(const char* bytes) {
+#if defined(__SSE2__)
+    const __m128i blanks = _mm_set1_epi8(' ');
+    const auto blank_lanes = [&](std::size_t at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), blanks);
+    };
+    const __m128i all = _mm_and_si128(_mm_and_si128(blank_lanes(0), blank_lanes(16)),
+                                      _mm_and_si128(blank_lanes(32), blank_lanes(48)));
+    return _mm_movemask_epi8(all) == 0xFFFF;
+#else
+    static const std::string blank_run(64, ' ');
+    return std::memcmp(bytes, blank_run.data(), 64) == 0;
+#endif
+}
+
+}  // namespace
+
 std::string_view trimmed_right(std::string_view text) {
     // Lines read as records of 1024 columns end in a long run of blanks:
     // 64 of them at a time, then byte by byte.
-    static constexpr std::size_t run = 64;
-    static const std::string blank_run(run, ' ');
+    constexpr std::size_t block = 64;
     std::size_t end = text.size();
-    while (end >= run && std::memcmp(text.data() + end - run, blank_run.data(), run) == 0) end -= run;
+    while (end >= block && blank_block(text.data() + end - block)) end -= block;
     while (end > 0 && text[end - 1] == ' ') --end;
     return text.substr(0, end);
 }
