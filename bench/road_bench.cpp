@@ -5,7 +5,10 @@
 //             copied up already), with no job log (the tables made
 //             outside study), as a first convert and again, and after a
 //             study run, where the done rule reads every table's and
-//             solver input's fingerprint.
+//             solver input's fingerprint. A first convert copies the
+//             result tables up as well, which the copy batch does on the
+//             way without study: the last two rows put those copies on
+//             the programs' side too.
 // Every run starts from the same files; the outputs of both sides are
 // compared once before the timing.
 //
@@ -240,6 +243,19 @@ public:
         return timed_run(folder, {program("tabconv")});
     }
 
+    // A first convert without study: the copy batch's copies of the
+    // result tables (made in the benchmark itself, as for the case folders
+    // of prepare), then tabconv.
+    Sample baseline_copy_and_convert(const fs::path& folder) const {
+        remove_converted(folder, true);
+        const auto start = std::chrono::steady_clock::now();
+        const std::clock_t cpu_start = std::clock();
+        copy_tables_up(folder);
+        Sample sample{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+                      1e3 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+        return sample += timed_run(folder, {program("tabconv")});
+    }
+
     Sample study_convert(const fs::path& folder, bool first) const {
         remove_converted(folder, first);
         return timed_run(folder, {program("study"), "convert"});
@@ -328,6 +344,12 @@ int main(int argc, char** argv) {
                 [&] { return bench.study_convert(done, false); }),
         measure("convert (tabconv), after study run, first convert", runs,
                 [&] { return bench.baseline_convert(run_by_programs); },
+                [&] { return bench.study_convert(run, true); }),
+        measure("convert (the copies up, tabconv), tables made outside study, first convert", runs,
+                [&] { return bench.baseline_copy_and_convert(done_by_programs); },
+                [&] { return bench.study_convert(done, true); }),
+        measure("convert (the copies up, tabconv), after study run, first convert", runs,
+                [&] { return bench.baseline_copy_and_convert(run_by_programs); },
                 [&] { return bench.study_convert(run, true); }),
     };
     std::printf("| command at the largest study (99 cases) | runs | the programs, median | study, median | ratio "
