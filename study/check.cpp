@@ -69,12 +69,32 @@ FileKind kind_of(const fs::path& path) {
     return FileKind::missing;
 }
 
+// The lines of a file, all in one block of bytes: a template has
+// thousands of them, and a string each cost more than reading them.
+class Lines {
+public:
+    std::size_t size() const { return ends_.size(); }
+    bool empty() const { return ends_.empty(); }
+    std::string_view operator[](std::size_t i) const {
+        const std::size_t begin = i == 0 ? 0 : ends_[i - 1];
+        return std::string_view(bytes_).substr(begin, ends_[i] - begin);
+    }
+    void add(std::string_view line) {
+        bytes_ += line;
+        ends_.push_back(bytes_.size());
+    }
+
+private:
+    std::string bytes_;
+    std::vector<std::size_t> ends_;
+};
+
 // Every line of an existing file as the layer reads it (at most the
 // layer's record limit of each), without trailing blanks.
-std::vector<std::string> read_lines(const char* name, std::size_t most_lines) {
+Lines read_lines(const char* name, std::size_t most_lines) {
     static const record_io::Format record_format =
         record_io::compile_fixed_format("(A" + std::to_string(record_io::record_limit) + ")");
-    std::vector<std::string> lines;
+    Lines lines;
     record_io::Text<record_io::record_limit> line;
     // The layer writes its reports straight to standard output.
     std::cout.flush();
@@ -83,7 +103,7 @@ std::vector<std::string> read_lines(const char* name, std::size_t most_lines) {
         record_io::start_read(check_unit, record_format, true);
         record_io::item_text(line);
         if (record_io::finish_transfer() != record_io::TransferEnd::ok) break;
-        lines.emplace_back(trimmed_right(line.view()));
+        lines.add(trimmed_right(line.view()));
     }
     record_io::close_unit(check_unit);
     return lines;
@@ -91,7 +111,7 @@ std::vector<std::string> read_lines(const char* name, std::size_t most_lines) {
 
 // "goes on to column 93": a line whose text passes column 80, which the
 // programs cut there without a report. Blanks past column 80 do no harm.
-std::optional<std::string> long_line_text(const std::string& line, const char* readers) {
+std::optional<std::string> long_line_text(std::string_view line, const char* readers) {
     if (line.size() <= line_columns) return std::nullopt;
     return "goes on to column " + std::to_string(line.size()) + " (" + readers + ", without a report)";
 }
@@ -148,7 +168,7 @@ void count_problems(const CaseList& case_list, std::vector<LineProblem>& problem
 
 // Lines 1 and 2 of the case list past column 80.
 void header_problems(std::vector<LineProblem>& problems) {
-    const std::vector<std::string> header = read_lines(case_list_name, 2);
+    const Lines header = read_lines(case_list_name, 2);
     for (std::size_t i = 0; i < header.size(); ++i) {
         if (const auto what = long_line_text(header[i], "the programs read columns 1-80 and cut the rest")) {
             problems.push_back({static_cast<int>(i) + 1, "header line " + std::to_string(i + 1) + " " + *what});
@@ -223,16 +243,16 @@ const TemplateFile templates[] = {
 // --- The section chain of ff.d, as casegen's scan follows it --------------
 
 // Columns `first` to `last` (from 1) of a line, blanks where it is short.
-std::string columns_of(const std::string& line, std::size_t first, std::size_t last) {
-    std::string field = line.size() >= first ? line.substr(first - 1, last - first + 1) : std::string();
+std::string columns_of(std::string_view line, std::size_t first, std::size_t last) {
+    std::string field(line.size() >= first ? line.substr(first - 1, last - first + 1) : std::string_view());
     field.resize(last - first + 1, ' ');
     return field;
 }
 
 // Where a line has its decimal points: what numbers in fixed columns look like.
-std::vector<std::size_t> points_of(const std::string& line) {
+std::vector<std::size_t> points_of(std::string_view line) {
     std::vector<std::size_t> points;
-    for (std::size_t at = line.find('.'); at != std::string::npos; at = line.find('.', at + 1)) points.push_back(at);
+    for (std::size_t at = line.find('.'); at != std::string_view::npos; at = line.find('.', at + 1)) points.push_back(at);
     return points;
 }
 
@@ -241,7 +261,7 @@ bool is_chain_code(std::int32_t code) { return code == 3 || code == 4 || code ==
 // A code-9 section whose entry count leaves lines that look like its data
 // unread: casegen then takes them for section headers and the tail, without
 // a report, and only work.txt shows it.
-void count_line_problems(const std::vector<std::string>& lines, std::vector<std::string>& problems) {
+void count_line_problems(const Lines& lines, std::vector<std::string>& problems) {
     const auto line_name = [](std::size_t index) { return std::string(solver_template_name) + " line " + std::to_string(index + 1); };
     std::size_t at = 0;
     for (int mates = 0; at < lines.size() && mates < 2; ++at) {
@@ -290,7 +310,7 @@ void count_line_problems(const std::vector<std::string>& lines, std::vector<std:
 // The lines of each template, for the templates that can be read.
 struct TemplateLines {
     const TemplateFile* file;
-    std::vector<std::string> lines;
+    Lines lines;
 };
 
 std::vector<TemplateLines> template_problems(std::vector<std::string>& problems) {
@@ -325,7 +345,7 @@ int first_keyed_line(const std::vector<TemplateLines>& read, const char* name, s
     for (const TemplateLines& each : read) {
         if (std::string_view(each.file->name) != name) continue;
         for (std::size_t i = 0; i < each.lines.size(); ++i) {
-            if (std::string_view(each.lines[i]).substr(0, key.size()) == key) return static_cast<int>(i) + 1;
+            if (each.lines[i].substr(0, key.size()) == key) return static_cast<int>(i) + 1;
         }
     }
     return 0;

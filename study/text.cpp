@@ -4,6 +4,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
 #include <cstring>
 #include <string>
 
@@ -17,16 +18,19 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
 
 namespace {
 
+#if defined(__SSE2__)
+// The bytes of the 16 from `bytes` that are blanks, one bit each.
+unsigned blanks_among_16(const char* bytes) {
+    const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(' '))));
+}
+#endif
+
 // Whether the 64 bytes from `bytes` are all blanks.
 bool blank_block(const char* bytes) {
 #if defined(__SSE2__)
-    const __m128i blanks = _mm_set1_epi8(' ');
-    const auto blank_lanes = [&](std::size_t at) {
-        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + at)), blanks);
-    };
-    const __m128i all = _mm_and_si128(_mm_and_si128(blank_lanes(0), blank_lanes(16)),
-                                      _mm_and_si128(blank_lanes(32), blank_lanes(48)));
-    return _mm_movemask_epi8(all) == 0xFFFF;
+    return (blanks_among_16(bytes) & blanks_among_16(bytes + 16) & blanks_among_16(bytes + 32) &
+            blanks_among_16(bytes + 48)) == 0xFFFF;
 #else
     static const std::string blank_run(64, ' ');
     return std::memcmp(bytes, blank_run.data(), 64) == 0;
@@ -37,10 +41,16 @@ bool blank_block(const char* bytes) {
 
 std::string_view trimmed_right(std::string_view text) {
     // Lines read as records of 1024 columns end in a long run of blanks:
-    // 64 of them at a time, then byte by byte.
-    constexpr std::size_t block = 64;
+    // 64 of them at a time; then 16, where the last text's column is read
+    // off the mask of blanks; then byte by byte.
     std::size_t end = text.size();
-    while (end >= block && blank_block(text.data() + end - block)) end -= block;
+    while (end >= 64 && blank_block(text.data() + end - 64)) end -= 64;
+#if defined(__SSE2__)
+    for (; end >= 16; end -= 16) {
+        const unsigned texts = ~blanks_among_16(text.data() + end - 16) & 0xFFFFu;
+        if (texts != 0) return text.substr(0, end - 16 + static_cast<std::size_t>(std::bit_width(texts)));
+    }
+#endif
     while (end > 0 && text[end - 1] == ' ') --end;
     return text.substr(0, end);
 }
