@@ -112,6 +112,16 @@ Sample timed_run(const fs::path& folder, const std::vector<std::string>& argv) {
     return sample;
 }
 
+// The time of work the benchmark does itself, on the programs' side.
+template <class Work>
+Sample timed_here(Work work) {
+    const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpu_start = std::clock();
+    work();
+    return {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
+            1e3 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+}
+
 void write_file(const fs::path& file, std::string_view bytes) {
     std::ofstream out(file, std::ios::binary);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -179,11 +189,9 @@ public:
     Sample baseline_prepare(const fs::path& folder) const {
         clear_prepared(folder);
         Sample sample = timed_run(folder, {program("dirgen")});
-        const auto start = std::chrono::steady_clock::now();
-        const std::clock_t cpu_start = std::clock();
-        for (const std::string& name : bench::case_folders(study_)) fs::create_directory(folder / name);
-        sample += {std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                   1e3 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+        sample += timed_here([&] {
+            for (const std::string& name : bench::case_folders(study_)) fs::create_directory(folder / name);
+        });
         return sample += timed_run(folder, {program("casegen")});
     }
 
@@ -248,11 +256,7 @@ public:
     // of prepare), then tabconv.
     Sample baseline_copy_and_convert(const fs::path& folder) const {
         remove_converted(folder, true);
-        const auto start = std::chrono::steady_clock::now();
-        const std::clock_t cpu_start = std::clock();
-        copy_tables_up(folder);
-        Sample sample{std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count(),
-                      1e3 * static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC};
+        Sample sample = timed_here([&] { copy_tables_up(folder); });
         return sample += timed_run(folder, {program("tabconv")});
     }
 
