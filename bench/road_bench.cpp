@@ -112,6 +112,11 @@ Sample timed_run(const fs::path& folder, const std::vector<std::string>& argv) {
     return sample;
 }
 
+// The bytes of earlier runs written back before a run starts: hundreds of
+// megabytes a round, whose writeback would otherwise land in the next
+// run's time, whichever side it is.
+void settle() { ::sync(); }
+
 // The time of work the benchmark does itself, on the programs' side.
 template <class Work>
 Sample timed_here(Work work) {
@@ -188,6 +193,7 @@ public:
 
     Sample baseline_prepare(const fs::path& folder) const {
         clear_prepared(folder);
+        settle();
         Sample sample = timed_run(folder, {program("dirgen")});
         sample += timed_here([&] {
             for (const std::string& name : bench::case_folders(study_)) fs::create_directory(folder / name);
@@ -197,6 +203,7 @@ public:
 
     Sample study_prepare(const fs::path& folder) const {
         clear_prepared(folder);
+        settle();
         return timed_run(folder, {program("study"), "prepare"});
     }
 
@@ -248,6 +255,7 @@ public:
 
     Sample baseline_convert(const fs::path& folder) const {
         remove_converted(folder, false);
+        settle();
         return timed_run(folder, {program("tabconv")});
     }
 
@@ -256,12 +264,14 @@ public:
     // of prepare), then tabconv.
     Sample baseline_copy_and_convert(const fs::path& folder) const {
         remove_converted(folder, true);
+        settle();
         Sample sample = timed_here([&] { copy_tables_up(folder); });
         return sample += timed_run(folder, {program("tabconv")});
     }
 
     Sample study_convert(const fs::path& folder, bool first) const {
         remove_converted(folder, first);
+        settle();
         return timed_run(folder, {program("study"), "convert"});
     }
 

@@ -382,6 +382,9 @@ Result measure(const Options& options, const bench::Study& study, Program progra
         for (std::size_t turn = 0; turn < who.size(); ++turn) {
             const std::size_t next = (static_cast<std::size_t>(i) + turn) % who.size();
             if (options.fresh) remove_outputs(names);
+            // The run before written back, so that its writeback (up to
+            // 200 MiB) does not land in this run's time.
+            ::sync();
             samples[next].push_back(run(who[next].executable, who[next].arguments));
         }
     }
