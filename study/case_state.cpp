@@ -208,6 +208,19 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
     return status;
 }
 
+// The threads that read the fingerprints of the cases' solver inputs and
+// result tables: one for every few megabytes of them. A thread costs more
+// to start than a small study's files take to read.
+std::size_t fingerprinting_threads(const CaseList& case_list) {
+    constexpr std::uint64_t bytes_a_thread = std::uint64_t{4} << 20;
+    std::uint64_t bytes = 0;
+    for (const Case& entry : case_list.cases) {
+        if (!entry.named()) continue;
+        bytes += files::stamp_of(entry.input_file).size + files::stamp_of(entry.result_file).size;
+    }
+    return static_cast<std::size_t>(bytes / bytes_a_thread) + 1;
+}
+
 }  // namespace
 
 std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRecords& records) {
@@ -217,10 +230,12 @@ std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRe
     // would only slow down: starting them costs more.
     std::vector<CaseStatus> statuses(case_list.cases.size());
     const auto status_of_case = [&](std::size_t i) { statuses[i] = status_of(case_list.cases[i], records); };
-    if (records.attempt_log.empty() && records.task_records.empty()) {
+    const bool fingerprints_read = !records.attempt_log.empty() || !records.task_records.empty();
+    const std::size_t threads = fingerprints_read ? fingerprinting_threads(case_list) : 1;
+    if (threads <= 1) {
         for (std::size_t i = 0; i < statuses.size(); ++i) status_of_case(i);
     } else {
-        for_each_in_parallel(statuses.size(), status_of_case);
+        for_each_in_parallel(statuses.size(), status_of_case, threads);
     }
     return statuses;
 }
