@@ -35,10 +35,14 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-std::string unescaped(std::string_view text) {
-    // Most fields hold no escape at all: a long job log is read at every run.
-    if (text.find('\\') == std::string_view::npos) return std::string(text);
-    std::string out;
+// `text` without its escapes, appended to `out` (a field of a record as
+// it is made, empty). Most fields hold no escape at all, and a long job
+// log is read at every run: those are copied whole.
+void append_unescaped(std::string& out, std::string_view text) {
+    if (text.find('\\') == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
             out += text[i];
@@ -51,7 +55,6 @@ std::string unescaped(std::string_view text) {
             default: out += text[i];
         }
     }
-    return out;
 }
 
 std::optional<AttemptResult> result_of(std::string_view name) {
@@ -75,12 +78,14 @@ struct RecordFields {
     std::size_t count = 0;
 
     explicit RecordFields(std::string_view line) {
-        for (;;) {
-            const auto tab = line.find('\t');
-            field[count++] = line.substr(0, tab);
-            if (tab == std::string_view::npos || count == field.size()) return;
-            line.remove_prefix(tab + 1);
+        std::array<std::size_t, fields_of_new_form> tabs{};
+        const std::size_t found = find_tabs(line, tabs.data(), tabs.size());
+        std::size_t start = 0;
+        for (std::size_t i = 0; i < found; ++i) {
+            field[count++] = line.substr(start, tabs[i] - start);
+            start = tabs[i] + 1;
         }
+        field[count++] = line.substr(start);
     }
     std::size_t size() const { return count; }
     std::string_view operator[](std::size_t i) const { return field[i]; }
@@ -88,7 +93,7 @@ struct RecordFields {
 
 // The fields of the newer form after the eighth; false when one does not read.
 bool read_fingerprints(const RecordFields& fields, AttemptRecord& record) {
-    record.run = unescaped(fields[8]);
+    append_unescaped(record.run, fields[8]);
     if (!read_recorded_fingerprint(fields[9], record.input) ||
         !read_recorded_fingerprint(fields[10], record.table_before)) {
         return false;
@@ -104,19 +109,20 @@ bool read_fingerprints(const RecordFields& fields, AttemptRecord& record) {
     return true;
 }
 
-std::optional<AttemptRecord> record_of(std::string_view line) {
+// Reads `line` into `record`, a record as it is made; false when it does
+// not read as one.
+bool read_record(std::string_view line, AttemptRecord& record) {
     const RecordFields fields(line);
-    if (fields.size() != fields_of_old_form && fields.size() != fields_of_new_form) return std::nullopt;
-    AttemptRecord record;
-    record.label = unescaped(fields[1]);
-    record.stem = unescaped(fields[2]);
-    record.start = unescaped(fields[3]);
+    if (fields.size() != fields_of_old_form && fields.size() != fields_of_new_form) return false;
+    append_unescaped(record.label, fields[1]);
+    append_unescaped(record.stem, fields[2]);
+    append_unescaped(record.start, fields[3]);
     const std::optional<AttemptResult> result = result_of(fields[6]);
     const auto case_number = whole_number<int>(fields[0]);
     const auto attempt = whole_number<int>(fields[7]);
     if (!result || !case_number || *case_number < 1 || !attempt || *attempt < 1 ||
         !seconds_since_epoch(record.start)) {
-        return std::nullopt;
+        return false;
     }
     record.result = *result;
     record.case_number = *case_number;
@@ -124,16 +130,21 @@ std::optional<AttemptRecord> record_of(std::string_view line) {
     // A start record has no time and no exit yet.
     if (!(record.result == AttemptResult::started && fields[4].empty())) {
         const auto seconds = whole_number<double>(fields[4]);
-        if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return std::nullopt;
+        if (!seconds || !std::isfinite(*seconds) || *seconds < 0) return false;
         record.seconds = *seconds;
     }
     if (!fields[5].empty()) {
         const auto exit = whole_number<long long>(fields[5]);
-        if (!exit || !process::possible_exit_status(*exit)) return std::nullopt;
+        if (!exit || !process::possible_exit_status(*exit)) return false;
         record.exit = static_cast<int>(*exit);
     }
-    if (fields.size() == fields_of_new_form && !read_fingerprints(fields, record)) return std::nullopt;
-    return record;
+    return fields.size() != fields_of_new_form || read_fingerprints(fields, record);
+}
+
+std::size_t lines_in(std::string_view bytes) {
+    std::size_t lines = 0;
+    for (auto end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n', end + 1)) ++lines;
+    return lines;
 }
 
 bool is_header(std::string_view line) {
@@ -186,7 +197,7 @@ AttemptLogContents read_attempt_log_contents(const std::filesystem::path& file) 
     AttemptLogContents contents;
     std::string bytes;
     if (!files::read_own_file(file, bytes, contents.error)) return contents;
-    contents.records.reserve(static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
+    contents.records.reserve(lines_in(bytes));
     std::string_view rest = bytes;
     while (!rest.empty()) {
         const auto end = rest.find('\n');
@@ -194,9 +205,9 @@ AttemptLogContents read_attempt_log_contents(const std::filesystem::path& file) 
         rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         if (line.empty() || is_header(line)) continue;
-        if (std::optional<AttemptRecord> record = record_of(line)) {
-            contents.records.push_back(std::move(*record));
-        } else {
+        // Read in place: a long log's records are not moved one by one.
+        if (!read_record(line, contents.records.emplace_back())) {
+            contents.records.pop_back();
             ++contents.skipped_lines;
         }
     }

@@ -168,19 +168,35 @@ bool counts_as_ended(const TaskRecord& record, const SubmittedArray* array) {
     return array == nullptr || !array->cancelled || array->id != record.job || *record.end < *array->cancelled;
 }
 
-std::optional<long long> seconds_since_epoch(const std::string& iso8601) {
-    // 2026-12-22T06:35:23Z
+namespace {
+
+// The number the `count` digits at `at` make; none unless all are digits.
+template <std::size_t count>
+std::optional<long long> digits_at(const char* at) {
+    long long value = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (at[i] < '0' || at[i] > '9') return std::nullopt;
+        value = value * 10 + (at[i] - '0');
+    }
+    return value;
+}
+
+}  // namespace
+
+std::optional<long long> seconds_since_epoch(std::string_view iso8601) {
+    // 2026-12-22T06:35:23Z. Every record of a long job log has one: its
+    // digits are read here, not through the general number reading.
     if (iso8601.size() != 20 || iso8601[4] != '-' || iso8601[7] != '-' || iso8601[10] != 'T' ||
         iso8601[13] != ':' || iso8601[16] != ':' || iso8601[19] != 'Z') {
         return std::nullopt;
     }
-    const std::string_view text = iso8601;
-    const auto year = whole_number<long long>(text.substr(0, 4));
-    const auto month = whole_number<long long>(text.substr(5, 2));
-    const auto day = whole_number<long long>(text.substr(8, 2));
-    const auto hour = whole_number<long long>(text.substr(11, 2));
-    const auto minute = whole_number<long long>(text.substr(14, 2));
-    const auto second = whole_number<long long>(text.substr(17, 2));
+    const char* text = iso8601.data();
+    const auto year = digits_at<4>(text);
+    const auto month = digits_at<2>(text + 5);
+    const auto day = digits_at<2>(text + 8);
+    const auto hour = digits_at<2>(text + 11);
+    const auto minute = digits_at<2>(text + 14);
+    const auto second = digits_at<2>(text + 17);
     if (!year || !month || !day || !hour || !minute || !second || *month < 1 || *month > 12 || *day < 1 ||
         *day > 31) {
         return std::nullopt;

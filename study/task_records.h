@@ -8,6 +8,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace study {
@@ -78,6 +79,6 @@ bool counts_as_ended(const TaskRecord& record, const SubmittedArray* array);
 
 // Seconds since 1970 of an ISO 8601 UTC time as iso8601_utc writes it
 // (2026-12-22T06:35:23Z); none for any other text.
-std::optional<long long> seconds_since_epoch(const std::string& iso8601);
+std::optional<long long> seconds_since_epoch(std::string_view iso8601);
 
 }  // namespace study

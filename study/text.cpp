@@ -19,11 +19,13 @@ std::string_view trimmed(std::string_view text, std::string_view blanks) {
 namespace {
 
 #if defined(__SSE2__)
-// The bytes of the 16 from `bytes` that are blanks, one bit each.
-unsigned blanks_among_16(const char* bytes) {
+// The bytes of the 16 from `bytes` that are `byte`, one bit each.
+unsigned matches_among_16(const char* bytes, char byte) {
     const __m128i sixteen = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes));
-    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(' '))));
+    return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(sixteen, _mm_set1_epi8(byte))));
 }
+
+unsigned blanks_among_16(const char* bytes) { return matches_among_16(bytes, ' '); }
 #endif
 
 // Whether the 64 bytes from `bytes` are all blanks.
@@ -53,6 +55,25 @@ std::string_view trimmed_right(std::string_view text) {
 #endif
     while (end > 0 && text[end - 1] == ' ') --end;
     return text.substr(0, end);
+}
+
+std::size_t find_tabs(std::string_view line, std::size_t* at, std::size_t most) {
+    // The fields of a job log's record are a few bytes each: the tabs are
+    // read off a mask 16 bytes at a time, not searched for one by one.
+    std::size_t found = 0;
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= line.size(); i += 16) {
+        for (unsigned tabs = matches_among_16(line.data() + i, '\t'); tabs != 0; tabs &= tabs - 1) {
+            if (found == most) return found;
+            at[found++] = i + static_cast<std::size_t>(std::countr_zero(tabs));
+        }
+    }
+#endif
+    for (; i < line.size() && found < most; ++i) {
+        if (line[i] == '\t') at[found++] = i;
+    }
+    return found;
 }
 
 std::vector<std::string_view> tab_separated_fields(std::string_view line) {

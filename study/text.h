@@ -31,6 +31,9 @@ std::optional<Number> whole_number(std::string_view text) {
 // "90", "90s", "15m", "2h" as a duration; none for anything else, zero, or
 // more than a hundred years.
 std::optional<std::chrono::seconds> duration_of(std::string_view text);
+// The indexes of the first tabs of `line`, up to `most` of them, into
+// `at`; how many it found.
+std::size_t find_tabs(std::string_view line, std::size_t* at, std::size_t most);
 // The fields of a line of tab-separated records: "a\tb\t" gives "a", "b", "".
 std::vector<std::string_view> tab_separated_fields(std::string_view line);
 

@@ -48,6 +48,41 @@ std::vector<std::string> texts() {
     return all;
 }
 
+TEST(Fingerprint, ItsTextReadsBackAndNothingElseDoes) {
+    struct Row {
+        std::string_view text;
+        bool valid;
+        std::optional<study::Fingerprint> read;
+    };
+    const Row rows[] = {
+        {"-", true, std::nullopt},  // no file
+        {"2909581867 724", true, study::Fingerprint{2909581867u, 724}},
+        {"0 0", true, study::Fingerprint{0, 0}},
+        {"4294967295 18446744073709551615", true, study::Fingerprint{4294967295u, 18446744073709551615u}},
+        {"4294967296 1", false, std::nullopt},  // past 32 bits
+        {"1 18446744073709551616", false, std::nullopt},
+        {"99999999999 1", false, std::nullopt},
+        {"", false, std::nullopt},
+        {"12", false, std::nullopt},
+        {"12 ", false, std::nullopt},
+        {" 12 3", false, std::nullopt},
+        {"+1 2", false, std::nullopt},
+        {"1 -2", false, std::nullopt},
+        {"1 2x", false, std::nullopt},
+        {"1 2 3", false, std::nullopt},
+        {"1/ 2", false, std::nullopt},  // the bytes just below and above the digits
+        {"1: 2", false, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        bool valid = !row.valid;
+        EXPECT_EQ(study::read_fingerprint(row.text, valid), row.read) << row.text;
+        EXPECT_EQ(valid, row.valid) << row.text;
+    }
+    const study::Fingerprint written{3735928559u, 123456789012};
+    bool valid = false;
+    EXPECT_EQ(study::read_fingerprint(study::fingerprint_text(written), valid), written);
+}
+
 TEST(Fingerprint, IsTheCrcAndSizeOfCksum) {
     for (const std::string& text : texts()) {
         const study::Fingerprint fingerprint = study::fingerprint_of_bytes(text);

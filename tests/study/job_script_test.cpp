@@ -62,6 +62,10 @@ TEST(SlurmFiles, TimesAndRecordsReadBack) {
     EXPECT_EQ(study::seconds_since_epoch("2024-03-01T00:00:00Z"), 1709251200);  // after a leap day
     EXPECT_EQ(study::seconds_since_epoch("2026-12-25 06:35:23"), std::nullopt);
     EXPECT_EQ(study::seconds_since_epoch("2026-13-25T06:35:23Z"), std::nullopt);
+    // Digits only: a sign is no part of a field of the time.
+    EXPECT_EQ(study::seconds_since_epoch("2026-12-25T-6:35:23Z"), std::nullopt);
+    EXPECT_EQ(study::seconds_since_epoch("2026-12-25T06:+5:23Z"), std::nullopt);
+    EXPECT_EQ(study::seconds_since_epoch("2026-12-2xT06:35:23Z"), std::nullopt);
 
     const auto file = std::filesystem::temp_directory_path() / ("submitted_job_" + std::to_string(::getpid()));
     const study::SubmittedArray job{"4242", "2026-12-22T06:00:00Z", {1, 3, 5}, "2026-12-22T06:10:00Z"};

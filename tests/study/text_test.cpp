@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "study/text.h"
 
@@ -37,6 +38,31 @@ TEST(TrimmedRight, KeepsWhatIsNoBlank) {
         }
     }
     EXPECT_EQ(study::trimmed_right(std::string(1024, ' ')), "");
+}
+
+// The tabs of job log lines, found 16 bytes at a time where the processor
+// can: every length around the blocks, a tab at every column.
+TEST(FindTabs, FindsEveryTabUpToTheMost) {
+    const auto tabs_one_by_one = [](std::string_view line, std::size_t most) {
+        std::vector<std::size_t> at;
+        for (std::size_t i = 0; i < line.size() && at.size() < most; ++i) {
+            if (line[i] == '\t') at.push_back(i);
+        }
+        return at;
+    };
+    for (std::size_t length = 0; length <= 70; ++length) {
+        for (std::size_t step = 1; step <= 17; ++step) {
+            // A tab in every `step`th column, other bytes between them.
+            std::string line(length, 'x');
+            for (std::size_t i = step - 1; i < length; i += step) line[i] = '\t';
+            if (length > 3) line[length / 2] = '\0';
+            for (const std::size_t most : {std::size_t{0}, std::size_t{1}, std::size_t{13}, std::size_t{100}}) {
+                std::vector<std::size_t> found(most);
+                found.resize(study::find_tabs(line, found.data(), most));
+                ASSERT_EQ(found, tabs_one_by_one(line, most)) << length << " " << step << " " << most;
+            }
+        }
+    }
 }
 
 }  // namespace
