@@ -2,6 +2,7 @@
 // cases that are not done, or all of them with --force).
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "study/case_command.h"
 #include "study/case_state.h"
@@ -41,7 +42,12 @@ std::optional<ChosenCases> cases_to_run(const CaseList& case_list, const CaseSel
     const AttemptRecords records = read_attempt_records(case_list);
     if (!say_attempt_log_faults(records, "run")) return std::nullopt;
     std::string error;
-    std::optional<ChosenCases> chosen = choose_cases(case_list, case_statuses(case_list, records), selection, error);
+    // Forced, a case runs whatever its state: then the states, which read
+    // every case's solver input and result table, are left unread.
+    const bool by_state = selection.failed || !selection.force;
+    const std::vector<CaseStatus> statuses =
+        by_state ? case_statuses(case_list, records) : std::vector<CaseStatus>(case_list.cases.size());
+    std::optional<ChosenCases> chosen = choose_cases(case_list, statuses, selection, error);
     if (!chosen) std::cerr << "study run: " << error << '\n';
     return chosen;
 }

@@ -367,6 +367,10 @@ TEST_F(RunTest, TheCasesNamedOrFailedAreTheOnesThatRun) {
     const RunResult first = run_study({"-j", "1", "3", "0.25"}, "--fail 25");
     EXPECT_EQ(first.exit_status, 1);
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{0, 1, 1, 0, 0}));
+    // Forced, --failed still goes by the states: the failed case alone.
+    const RunResult forced_failed = run_study({"--dry-run", "--force", "--failed"}, "");
+    EXPECT_EQ(forced_failed.output.find("case 2 (0.25)"), 0u) << forced_failed.output;
+    EXPECT_EQ(std::count(forced_failed.output.begin(), forced_failed.output.end(), '\n'), 1) << forced_failed.output;
     const RunResult again = run_study({"--quiet", "3"}, "");
     EXPECT_EQ(again.output, "no case to run: 1 done before\n");
     const RunResult failed = run_study({"--quiet", "--failed"}, "");
