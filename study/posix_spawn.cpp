@@ -3,7 +3,15 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <string_view>
 
 extern char** environ;
 
@@ -54,6 +62,35 @@ void give_fresh_signals(posix_spawnattr_t& attributes, bool own_group) {
     posix_spawnattr_setflags(&attributes, static_cast<short>(flags));
 }
 
+// Whether `file` is a program the child could start: what its search of
+// PATH takes, where a directory or a file it may not run is passed over.
+bool is_program(const std::string& file) {
+    struct stat status {};
+    return ::stat(file.c_str(), &status) == 0 && S_ISREG(status.st_mode) &&
+           ::faccessat(AT_FDCWD, file.c_str(), X_OK, AT_EACCESS) == 0;
+}
+
+// The file that posix_spawnp's search of PATH would start for `program`,
+// looked up here: in the child, every directory of PATH before the one
+// that has it costs a failed exec, and study waits for the child's exec.
+// None where the child is to search itself: a name with a slash (no
+// search at all), no PATH, a directory of PATH that is relative (to the
+// folder the child starts in), or no program found.
+std::optional<std::string> program_on_path(std::string_view program) {
+    const char* path = std::getenv("PATH");
+    if (path == nullptr || program.empty() || program.find('/') != std::string_view::npos) return std::nullopt;
+    std::string_view folders = path;
+    for (;;) {
+        const auto colon = folders.find(':');
+        const std::string_view folder = folders.substr(0, colon);
+        if (folder.empty() || folder.front() != '/') return std::nullopt;
+        std::string file = std::string(folder) + "/" + std::string(program);
+        if (is_program(file)) return file;
+        if (colon == std::string_view::npos) return std::nullopt;
+        folders.remove_prefix(colon + 1);
+    }
+}
+
 }  // namespace
 
 pid_t start(const Spawn& spawn, int& error) {
@@ -68,9 +105,16 @@ pid_t start(const Spawn& spawn, int& error) {
     const std::vector<char*> arguments = pointers_to(*spawn.arguments);
     const std::vector<char*> environment =
         spawn.environment != nullptr ? pointers_to(*spawn.environment) : std::vector<char*>();
+    char* const* child_environment = spawn.environment != nullptr ? environment.data() : environ;
     pid_t child = -1;
+    if (const std::optional<std::string> program = program_on_path(arguments[0])) {
+        error = ::posix_spawn(&child, program->c_str(), &setup.actions, &setup.attributes, arguments.data(),
+                              child_environment);
+        // Gone since it was found: the child's own search has the last word.
+        if (error != ENOENT) return error == 0 ? child : -1;
+    }
     error = ::posix_spawnp(&child, arguments[0], &setup.actions, &setup.attributes, arguments.data(),
-                           spawn.environment != nullptr ? environment.data() : environ);
+                           child_environment);
     return error == 0 ? child : -1;
 }
 
