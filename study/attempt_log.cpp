@@ -5,6 +5,7 @@
 #include <cmath>
 #include <ctime>
 #include <set>
+#include <utility>
 
 #include "study/files.h"
 #include "study/process.h"
@@ -35,9 +36,9 @@ std::string escaped(std::string_view text) {
     return out;
 }
 
-// `text` without its escapes, appended to `out` (a field of a record as
-// it is made, empty). Most fields hold no escape at all, and a long job
-// log is read at every run: those are copied whole.
+// `text` without its escapes, appended to `out` (a field of a fresh
+// record, empty). Most fields hold no escape at all, and a long job log is
+// read at every run: those are copied whole.
 void append_unescaped(std::string& out, std::string_view text) {
     if (text.find('\\') == std::string_view::npos) {
         out.append(text);
@@ -109,9 +110,12 @@ bool read_fingerprints(const RecordFields& fields, AttemptRecord& record) {
     return true;
 }
 
-// Reads `line` into `record`, a record as it is made; false when it does
-// not read as one.
+// Reads `line` into `record`; false when it does not read as one.
 bool read_record(std::string_view line, AttemptRecord& record) {
+    // Fresh, but for the room of its texts: an empty text moved into one
+    // leaves its room in place, so a long log's records do not allocate
+    // their texts again line after line.
+    record = AttemptRecord{};
     const RecordFields fields(line);
     if (fields.size() != fields_of_old_form && fields.size() != fields_of_new_form) return false;
     append_unescaped(record.label, fields[1]);
@@ -139,12 +143,6 @@ bool read_record(std::string_view line, AttemptRecord& record) {
         record.exit = static_cast<int>(*exit);
     }
     return fields.size() != fields_of_new_form || read_fingerprints(fields, record);
-}
-
-std::size_t lines_in(std::string_view bytes) {
-    std::size_t lines = 0;
-    for (auto end = bytes.find('\n'); end != std::string_view::npos; end = bytes.find('\n', end + 1)) ++lines;
-    return lines;
 }
 
 bool is_header(std::string_view line) {
@@ -193,40 +191,80 @@ std::string attempt_log_line(const AttemptRecord& record) {
     return line;
 }
 
+namespace {
+
+// Hands each record of the log's `bytes` to `take` with its line, in
+// order: every line is read into the same record. Returns the number of
+// lines that do not read as a record.
+template <typename Take>
+int for_each_record(std::string_view bytes, Take take) {
+    int skipped = 0;
+    AttemptRecord record;
+    while (!bytes.empty()) {
+        const auto end = bytes.find('\n');
+        std::string_view line = bytes.substr(0, end);
+        bytes.remove_prefix(end == std::string_view::npos ? bytes.size() : end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || is_header(line)) continue;
+        if (read_record(line, record)) {
+            take(std::as_const(record), line);
+        } else {
+            ++skipped;
+        }
+    }
+    return skipped;
+}
+
+// Counts the attempts of records taken in order: each end counts, and a
+// start counts when no end of the same attempt follows it.
+class AttemptCounter {
+public:
+    void take(const AttemptRecord& record) {
+        key_.assign(record.stem).append("\t").append(record.start).append("\t");
+        key_.append(std::to_string(record.attempt)).append("\t").append(record.run);
+        if (record.result == AttemptResult::started) {
+            unended_.insert(key_);
+            return;
+        }
+        ++ended_;
+        if (const auto found = unended_.find(key_); found != unended_.end()) unended_.erase(found);
+    }
+    std::size_t attempts() const { return ended_ + unended_.size(); }
+
+private:
+    std::string key_;  // kept from one record to the next: no allocation for each
+    std::size_t ended_ = 0;
+    std::set<std::string> unended_;
+};
+
+}  // namespace
+
 AttemptLogContents read_attempt_log_contents(const std::filesystem::path& file) {
     AttemptLogContents contents;
     std::string bytes;
     if (!files::read_own_file(file, bytes, contents.error)) return contents;
-    contents.records.reserve(lines_in(bytes));
-    std::string_view rest = bytes;
-    while (!rest.empty()) {
-        const auto end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        if (line.empty() || is_header(line)) continue;
-        // Read in place: a long log's records are not moved one by one.
-        if (!read_record(line, contents.records.emplace_back())) {
-            contents.records.pop_back();
-            ++contents.skipped_lines;
-        }
-    }
+    contents.skipped_lines =
+        for_each_record(bytes, [&contents](const AttemptRecord& record, std::string_view) {
+            contents.records.push_back(record);
+        });
     return contents;
 }
 
-std::size_t count_attempts(const std::vector<AttemptRecord>& records) {
-    std::size_t attempts = 0;
-    std::set<std::string> unended;
-    for (const AttemptRecord& record : records) {
-        const std::string key = record.stem + '\t' + record.start + '\t' + std::to_string(record.attempt) + '\t' + record.run;
-        if (record.result == AttemptResult::started) {
-            unended.insert(key);
-        } else {
-            ++attempts;
-            unended.erase(key);
-        }
-    }
-    return attempts + unended.size();
+AttemptLogSummary summarize_attempt_log(const std::filesystem::path& file, AttemptCount count) {
+    AttemptLogSummary summary;
+    std::string bytes;
+    if (!files::read_own_file(file, bytes, summary.error)) return summary;
+    AttemptCounter counter;
+    // Each case's last line is read again at the end: a record is not
+    // copied for every line.
+    std::unordered_map<std::string, std::string_view> last_lines;
+    summary.skipped_lines = for_each_record(bytes, [&](const AttemptRecord& record, std::string_view line) {
+        if (count == AttemptCount::counted) counter.take(record);
+        last_lines[record.stem] = line;
+    });
+    for (const auto& [stem, line] : last_lines) read_record(line, summary.last_by_stem[stem]);
+    if (count == AttemptCount::counted) summary.attempts = counter.attempts();
+    return summary;
 }
 
 std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "study/fingerprint.h"
@@ -89,9 +90,25 @@ struct AttemptLogContents {
 // a regular file (a FIFO, a folder) is an error, never waited on.
 AttemptLogContents read_attempt_log_contents(const std::filesystem::path& file);
 
-// How many attempts the records tell of: each ended one, and each started
-// one that never ended.
-std::size_t count_attempts(const std::vector<AttemptRecord>& records);
+// What the cases' states and the report take from an attempt log: each
+// case's last record, the attempts the log tells of (each ended one, and
+// each started one that never ended), and what could not be read, as
+// read_attempt_log_contents reads the lines. Every command reads the whole
+// log, which grows at every run: its records are read one after another
+// into one, and none is kept but each case's last.
+struct AttemptLogSummary {
+    // By stem (the folder is what a case is): the end of its last attempt,
+    // or the start of one that has not ended.
+    std::unordered_map<std::string, AttemptRecord> last_by_stem;
+    std::size_t attempts = 0;  // when counted
+    int skipped_lines = 0;
+    std::string error;
+};
+
+// Whether the summary counts the attempts, which only the report shows.
+enum class AttemptCount { skipped, counted };
+
+AttemptLogSummary summarize_attempt_log(const std::filesystem::path& file, AttemptCount count);
 
 // The records alone, for callers that need no more.
 std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file);

@@ -53,12 +53,9 @@ bool table_is_fresh(const Case& entry) {
     return input.exists && table.modified_ns >= input.modified_ns;
 }
 
-AttemptRecords read_attempt_records(const CaseList& case_list) {
+AttemptRecords read_attempt_records(const CaseList& case_list, AttemptCount count) {
     AttemptRecords records;
-    AttemptLogContents log = read_attempt_log_contents(attempt_log_name);
-    records.attempt_log = std::move(log.records);
-    records.skipped_log_lines = log.skipped_lines;
-    records.log_error = std::move(log.error);
+    records.attempt_log = summarize_attempt_log(attempt_log_name, count);
     records.last_array = read_submitted_array(submitted_array_name);
     records.task_records = read_task_records(case_list);
     records.lock_holder = study_lock_holder();
@@ -66,23 +63,22 @@ AttemptRecords read_attempt_records(const CaseList& case_list) {
 }
 
 bool say_attempt_log_faults(const AttemptRecords& records, const std::string& command) {
-    if (!records.log_error.empty()) {
-        std::cerr << "study " << command << ": cannot read the job log: " << records.log_error << '\n';
+    const AttemptLogSummary& log = records.attempt_log;
+    if (!log.error.empty()) {
+        std::cerr << "study " << command << ": cannot read the job log: " << log.error << '\n';
         return false;
     }
-    if (records.skipped_log_lines > 0) {
-        std::cerr << "study " << command << ": passed over " << records.skipped_log_lines
-                  << (records.skipped_log_lines == 1 ? " line" : " lines") << " of the job log " << attempt_log_name
-                  << " that " << (records.skipped_log_lines == 1 ? "does" : "do") << " not read as a record\n";
+    if (log.skipped_lines > 0) {
+        std::cerr << "study " << command << ": passed over " << log.skipped_lines
+                  << (log.skipped_lines == 1 ? " line" : " lines") << " of the job log " << attempt_log_name << " that "
+                  << (log.skipped_lines == 1 ? "does" : "do") << " not read as a record\n";
     }
     return true;
 }
 
-const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const Case& entry) {
-    for (auto record = log.rbegin(); record != log.rend(); ++record) {
-        if (record->stem == entry.stem) return &*record;
-    }
-    return nullptr;
+const AttemptRecord* last_attempt(const AttemptLogSummary& log, const Case& entry) {
+    const auto found = log.last_by_stem.find(entry.stem);
+    return found == log.last_by_stem.end() ? nullptr : &found->second;
 }
 
 namespace {
@@ -230,7 +226,7 @@ std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRe
     // would only slow down: starting them costs more.
     std::vector<CaseStatus> statuses(case_list.cases.size());
     const auto status_of_case = [&](std::size_t i) { statuses[i] = status_of(case_list.cases[i], records); };
-    const bool fingerprints_read = !records.attempt_log.empty() || !records.task_records.empty();
+    const bool fingerprints_read = !records.attempt_log.last_by_stem.empty() || !records.task_records.empty();
     const std::size_t threads = fingerprints_read ? fingerprinting_threads(case_list) : 1;
     if (threads <= 1) {
         for (std::size_t i = 0; i < statuses.size(); ++i) status_of_case(i);

@@ -94,9 +94,7 @@ struct CaseStatus {
 
 // Everything the study folder records of the attempts of its cases.
 struct AttemptRecords {
-    std::vector<AttemptRecord> attempt_log;
-    int skipped_log_lines = 0;               // lines of the attempt log that did not read
-    std::string log_error;                   // why the attempt log could not be read
+    AttemptLogSummary attempt_log;
     // The words of the command that holds the study's lock now, if any: a
     // case whose attempt it started and did not end yet is running.
     std::optional<std::string> lock_holder;
@@ -106,7 +104,7 @@ struct AttemptRecords {
 
 // Reads the attempt log, the last submitted array, every case's task
 // record and who holds the study's lock.
-AttemptRecords read_attempt_records(const CaseList& case_list);
+AttemptRecords read_attempt_records(const CaseList& case_list, AttemptCount count = AttemptCount::skipped);
 
 // Says on standard error, once, what the attempt log's reading passed over
 // or could not read; `command` names the command ("status"). False when
@@ -116,7 +114,7 @@ bool say_attempt_log_faults(const AttemptRecords& records, const std::string& co
 // The last record of a case in the attempt log, found by its stem (the
 // folder is what a case is): the end of its last attempt, or the start of
 // one that has not ended; nullptr when it never ran.
-const AttemptRecord* last_attempt(const std::vector<AttemptRecord>& log, const Case& entry);
+const AttemptRecord* last_attempt(const AttemptLogSummary& log, const Case& entry);
 
 // One status per case of `case_list`, in order. A case of the last job
 // array is not run until its task record says it ended (then failed);

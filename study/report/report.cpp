@@ -199,14 +199,14 @@ void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& status
 // The report of the study; nothing when the job log cannot be read (said).
 std::optional<StudyReport> read_study(const CaseList& case_list, const PageOptions& options, WholeFile* long_table) {
     // The report reads files only: Slurm's queue is not asked.
-    const AttemptRecords records = read_attempt_records(case_list);
+    const AttemptRecords records = read_attempt_records(case_list, AttemptCount::counted);
     if (!say_attempt_log_faults(records, "report")) return std::nullopt;
     StudyReport report;
     report.options = options;
     report.title = std::string(trimmed(case_list.header.header_line_1.view()));
     std::error_code error;
     report.has_attempt_log = std::filesystem::is_regular_file(attempt_log_name, error);
-    report.attempts = count_attempts(records.attempt_log);
+    report.attempts = records.attempt_log.attempts;
     report.written_at = iso8601_utc(std::chrono::system_clock::now());
     read_cases(case_list, case_statuses(case_list, records), options.response, long_table, report.cases);
     report.median_rows = mark_partial_cases(report.cases);

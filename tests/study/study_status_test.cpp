@@ -2,6 +2,7 @@
 // and the job log read back as it was written.
 #include <nlohmann/json.hpp>
 
+#include <fstream>
 #include <thread>
 
 #include "study/attempt_log.h"
@@ -47,6 +48,56 @@ TEST(AttemptLog, RecordsReadBackAsWritten) {
     EXPECT_EQ(header, std::string(study::attempt_log_header) + "\r");
     in.close();  // Windows removes no file that is open
     std::filesystem::remove(file);
+}
+
+// The states read a summary of the log: each case's last record, read
+// into one record after another, so that nothing of a record before may
+// stay in it (an older record of eight fields after a newer one, a start
+// after an end); and the attempts counted, a start that never ended among them.
+TEST(AttemptLog, TheSummaryKeepsEachCasesLastRecordAndCountsItsAttempts) {
+    const auto file = std::filesystem::temp_directory_path() / ("attempt_summary_" + std::to_string(::getpid()));
+    std::ofstream(file, std::ios::binary)
+        << study::attempt_log_header << "\r\n"
+        << "1\t0.10\t10\t2026-12-22T06:00:00Z\t\t\tstarted\t1\t7@n\t11 724\t-\t\t-\r\n"
+        << "1\t0.10\t10\t2026-12-22T06:00:00Z\t1.500\t0\tdone\t1\t7@n\t11 724\t-\t22 7\t1798180523000000000\r\n"
+        << "2\t0.25\t25\t2026-12-22T06:00:01Z\t2.000\t3\tfailed\t1\r\n"
+        << "3\t0.50\t50\t2026-12-22T06:00:02Z\t0.250\t0\tdone\t1\t8@n\t33 724\t-\t44 7\t1798180524000000000\r\n"
+        << "3\t0.50\t50\t2026-12-22T06:00:09Z\t\t\tstarted\t1\t9@n\t33 724\t44 7\t\t-\r\n"
+        << "4\t0.75\t75\tnot a time\t1.000\t0\tdone\t1\r\n";
+    const study::AttemptLogSummary summary = study::summarize_attempt_log(file, study::AttemptCount::counted);
+    std::filesystem::remove(file);
+    EXPECT_EQ(summary.error, "");
+    EXPECT_EQ(summary.skipped_lines, 1);
+    // 10's start and end, 25's end, 50's end without its start, and 50's start that never ended.
+    EXPECT_EQ(summary.attempts, 4u);
+    ASSERT_EQ(summary.last_by_stem.size(), 3u);
+
+    const AttemptRecord& ten = summary.last_by_stem.at("10");
+    EXPECT_EQ(ten.result, AttemptResult::done);
+    EXPECT_DOUBLE_EQ(ten.seconds, 1.5);
+    EXPECT_EQ(ten.exit, 0);
+    EXPECT_EQ(ten.run, "7@n");
+    EXPECT_EQ(ten.table_after.value, (study::Fingerprint{22, 7}));
+    EXPECT_EQ(ten.table_time, 1798180523000000000);
+
+    const AttemptRecord& older = summary.last_by_stem.at("25");
+    EXPECT_EQ(older.case_number, 2);
+    EXPECT_EQ(older.label, "0.25");
+    EXPECT_EQ(older.exit, 3);
+    EXPECT_EQ(older.run, "");
+    EXPECT_FALSE(older.input.recorded);
+    EXPECT_FALSE(older.table_after.recorded);
+    EXPECT_EQ(older.table_time, std::nullopt);
+
+    const AttemptRecord& started = summary.last_by_stem.at("50");
+    EXPECT_EQ(started.result, AttemptResult::started);
+    EXPECT_EQ(started.start, "2026-12-22T06:00:09Z");
+    EXPECT_DOUBLE_EQ(started.seconds, 0.0);
+    EXPECT_EQ(started.exit, std::nullopt);
+    EXPECT_EQ(started.run, "9@n");
+    EXPECT_EQ(started.table_before.value, (study::Fingerprint{44, 7}));
+    EXPECT_FALSE(started.table_after.recorded);
+    EXPECT_EQ(started.table_time, std::nullopt);
 }
 
 TEST(AttemptLog, TimesAreIsoUtc) {
