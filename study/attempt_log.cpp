@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "study/files.h"
+#include "study/in_parallel.h"
 #include "study/process.h"
 #include "study/task_records.h"
 #include "study/text.h"
@@ -250,20 +251,62 @@ AttemptLogContents read_attempt_log_contents(const std::filesystem::path& file) 
     return contents;
 }
 
+namespace {
+
+// The last line of each case (by stem) among whole lines of a log, and
+// how many of them do not read as a record.
+struct LastLines {
+    std::unordered_map<std::string, std::string_view> by_stem;
+    int skipped = 0;
+};
+
+LastLines last_lines_of(std::string_view lines, AttemptCounter* counter) {
+    LastLines last;
+    last.skipped = for_each_record(lines, [&](const AttemptRecord& record, std::string_view line) {
+        if (counter != nullptr) counter->take(record);
+        last.by_stem[record.stem] = line;
+    });
+    return last;
+}
+
+// `bytes` cut into pieces of whole lines of about `size` bytes each.
+std::vector<std::string_view> pieces_of_lines(std::string_view bytes, std::size_t size) {
+    std::vector<std::string_view> pieces;
+    while (bytes.size() > size) {
+        const auto end = bytes.find('\n', size);
+        if (end == std::string_view::npos) break;
+        pieces.push_back(bytes.substr(0, end + 1));
+        bytes.remove_prefix(end + 1);
+    }
+    pieces.push_back(bytes);
+    return pieces;
+}
+
+}  // namespace
+
 AttemptLogSummary summarize_attempt_log(const std::filesystem::path& file, AttemptCount count) {
     AttemptLogSummary summary;
     std::string bytes;
     if (!files::read_own_file(file, bytes, summary.error)) return summary;
+    // A long log is read in pieces side by side, each piece's last line of
+    // a case standing until a later piece has one. The attempts, counted
+    // over the whole log at once, are the report's alone.
+    constexpr std::size_t piece_size = 256 * 1024;
     AttemptCounter counter;
-    // Each case's last line is read again at the end: a record is not
-    // copied for every line.
+    const bool counted = count == AttemptCount::counted;
+    const std::vector<std::string_view> pieces =
+        counted ? std::vector<std::string_view>{bytes} : pieces_of_lines(bytes, piece_size);
+    std::vector<LastLines> found(pieces.size());
+    for_each_in_parallel(pieces.size(),
+                         [&](std::size_t i) { found[i] = last_lines_of(pieces[i], counted ? &counter : nullptr); });
     std::unordered_map<std::string, std::string_view> last_lines;
-    summary.skipped_lines = for_each_record(bytes, [&](const AttemptRecord& record, std::string_view line) {
-        if (count == AttemptCount::counted) counter.take(record);
-        last_lines[record.stem] = line;
-    });
+    for (const LastLines& piece : found) {
+        summary.skipped_lines += piece.skipped;
+        for (const auto& [stem, line] : piece.by_stem) last_lines[stem] = line;
+    }
+    // Each case's last line is read again: no record is copied for every line.
     for (const auto& [stem, line] : last_lines) read_record(line, summary.last_by_stem[stem]);
-    if (count == AttemptCount::counted) summary.attempts = counter.attempts();
+    if (counted) summary.attempts = counter.attempts();
     return summary;
 }
 

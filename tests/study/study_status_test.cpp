@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <iomanip>
 #include <thread>
 
 #include "study/attempt_log.h"
@@ -98,6 +99,37 @@ TEST(AttemptLog, TheSummaryKeepsEachCasesLastRecordAndCountsItsAttempts) {
     EXPECT_EQ(started.table_before.value, (study::Fingerprint{44, 7}));
     EXPECT_FALSE(started.table_after.recorded);
     EXPECT_EQ(started.table_time, std::nullopt);
+}
+
+// A long log is read in pieces side by side: the last record of each case
+// and the lines passed over are those of reading it whole, wherever the
+// pieces are cut.
+TEST(AttemptLog, ALongLogReadsInPiecesAsWhole) {
+    const auto file = std::filesystem::temp_directory_path() / ("attempt_pieces_" + std::to_string(::getpid()));
+    {
+        std::ofstream out(file, std::ios::binary);
+        out << study::attempt_log_header << "\r\n";
+        for (int i = 0; i < 12000; ++i) {
+            // Thirteen cases, in an order that leaves some cases' last record early in the log.
+            const int stem = i < 11000 ? i * 7 % 13 : i % 5;
+            out << stem + 1 << "\t0." << stem << "\t" << stem << "\t2026-12-22T06:" << std::setw(2)
+                << std::setfill('0') << i % 60 << ":00Z\t" << i % 9 << ".000\t" << i % 3 << "\tdone\t1\t" << i
+                << "@n\t11 724\t-\t22 7\t-\r\n";
+            if (i % 997 == 0) out << "cut\t" << i << "\r\n";
+        }
+    }
+    const study::AttemptLogSummary whole = study::summarize_attempt_log(file, study::AttemptCount::counted);
+    const study::AttemptLogSummary pieces = study::summarize_attempt_log(file, study::AttemptCount::skipped);
+    std::filesystem::remove(file);
+    EXPECT_EQ(pieces.skipped_lines, whole.skipped_lines);
+    EXPECT_EQ(whole.skipped_lines, 13);
+    ASSERT_EQ(whole.last_by_stem.size(), 13u);
+    ASSERT_EQ(pieces.last_by_stem.size(), 13u);
+    for (const auto& [stem, record] : whole.last_by_stem) {
+        EXPECT_EQ(study::attempt_log_line(pieces.last_by_stem.at(stem)), study::attempt_log_line(record)) << stem;
+    }
+    EXPECT_EQ(whole.last_by_stem.at("12").run, "10996@n");
+    EXPECT_EQ(whole.last_by_stem.at("4").run, "11999@n");
 }
 
 TEST(AttemptLog, TimesAreIsoUtc) {
