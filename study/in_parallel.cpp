@@ -7,6 +7,11 @@
 
 namespace study {
 
+std::size_t processor_count() {
+    static const std::size_t count = std::max<std::size_t>(std::thread::hardware_concurrency(), 1);
+    return count;
+}
+
 void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work) {
     // Reading files from the page cache scales with the processors: a
     // large study's case files are read on every one of them, up to this.
@@ -15,8 +20,7 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
 }
 
 void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work, std::size_t most_threads) {
-    const std::size_t threads = std::min({std::max<std::size_t>(std::thread::hardware_concurrency(), 1), most_threads,
-                                          count});
+    const std::size_t threads = std::min({processor_count(), most_threads, count});
     if (threads <= 1) {
         for (std::size_t i = 0; i < count; ++i) work(i);
         return;

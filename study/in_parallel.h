@@ -8,6 +8,11 @@
 
 namespace study {
 
+// How many processors there are (at least one), asked of the system once:
+// the answer is a file the system is read for at every asking, and a run
+// asks at every case it starts.
+std::size_t processor_count();
+
 // Calls `work` with every index from 0 to count - 1, each once, on up to
 // sixteen threads; returns when all are done. `work` must be safe to call
 // from several threads at once for different indexes.

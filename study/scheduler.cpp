@@ -14,6 +14,7 @@
 #include "study/progress.h"
 #include "study/files.h"
 #include "study/fingerprint.h"
+#include "study/in_parallel.h"
 #include "study/study_files.h"
 #include "study/study_lock.h"
 #include "study/text.h"
@@ -152,7 +153,7 @@ private:
     bool stopping() const { return process::interrupted() || halted_; }
 
     int cases_at_once() const {
-        if (!options_.cases_at_once) return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+        if (!options_.cases_at_once) return static_cast<int>(processor_count());
         // 0: every case at once.
         return *options_.cases_at_once > 0 ? *options_.cases_at_once : std::numeric_limits<int>::max();
     }

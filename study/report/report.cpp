@@ -18,6 +18,7 @@
 #include "study/case_state.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
+#include "study/in_parallel.h"
 #include "study/report/long_table.h"
 #include "study/whole_file.h"
 #include "tabconv/case_names.h"
@@ -129,7 +130,7 @@ void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& status
     // their memory. With the long table each also holds its case's lines
     // until they are written in case order: six then.
     const std::size_t most_readers = long_table != nullptr ? 6 : 10;
-    const std::size_t readers = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, most_readers);
+    const std::size_t readers = std::min(processor_count(), most_readers);
     // Cases read but not yet written to the long table, at most: their lines wait in memory.
     const std::size_t most_waiting = readers + 2;
     cases.resize(count);
