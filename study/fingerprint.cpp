@@ -23,6 +23,11 @@ namespace {
 
 constexpr std::uint32_t cksum_polynomial = 0x04C11DB7u;
 
+// The register times x, mod P: one bit shifted through the CRC.
+constexpr std::uint32_t times_x(std::uint32_t crc) {
+    return (crc & 0x80000000u) != 0 ? (crc << 1) ^ cksum_polynomial : crc << 1;
+}
+
 // tables[0][b]: the CRC of the byte b; tables[k][b]: of b followed by k
 // zero bytes. With them sixteen bytes are taken at a time (slicing by
 // sixteen): result tables and case files run to megabytes.
@@ -32,7 +37,7 @@ constexpr CrcTables crc_tables() {
     CrcTables tables{};
     for (std::uint32_t byte = 0; byte < 256; ++byte) {
         std::uint32_t crc = byte << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) != 0 ? (crc << 1) ^ cksum_polynomial : crc << 1;
+        for (int bit = 0; bit < 8; ++bit) crc = times_x(crc);
         tables[0][byte] = crc;
     }
     for (std::size_t k = 1; k < tables.size(); ++k) {
@@ -76,9 +81,7 @@ std::uint32_t add_sixteen(std::uint32_t crc, const unsigned char* b) {
 // x^power mod P, one power of x at a time.
 constexpr std::uint32_t x_to_the_mod_p(unsigned power) {
     std::uint32_t remainder = 1;
-    for (unsigned k = 0; k < power; ++k) {
-        remainder = (remainder & 0x80000000u) != 0 ? (remainder << 1) ^ cksum_polynomial : remainder << 1;
-    }
+    for (unsigned k = 0; k < power; ++k) remainder = times_x(remainder);
     return remainder;
 }
 
