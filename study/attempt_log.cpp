@@ -38,13 +38,8 @@ std::string escaped(std::string_view text) {
 }
 
 // `text` without its escapes, appended to `out` (a field of a fresh
-// record, empty). Most fields hold no escape at all, and a long job log is
-// read at every run: those are copied whole.
+// record, empty).
 void append_unescaped(std::string& out, std::string_view text) {
-    if (text.find('\\') == std::string_view::npos) {
-        out.append(text);
-        return;
-    }
     for (std::size_t i = 0; i < text.size(); ++i) {
         if (text[i] != '\\' || i + 1 == text.size()) {
             out += text[i];
@@ -78,8 +73,11 @@ bool read_recorded_fingerprint(std::string_view text, RecordedFingerprint& finge
 struct RecordFields {
     std::array<std::string_view, fields_of_new_form + 1> field;
     std::size_t count = 0;
+    // Whether the line holds an escape at all: most lines hold none, and
+    // their texts are copied whole.
+    bool escapes = false;
 
-    explicit RecordFields(std::string_view line) {
+    explicit RecordFields(std::string_view line) : escapes(line.find('\\') != std::string_view::npos) {
         std::array<std::size_t, fields_of_new_form> tabs{};
         const std::size_t found = find_tabs(line, tabs.data(), tabs.size());
         std::size_t start = 0;
@@ -91,11 +89,20 @@ struct RecordFields {
     }
     std::size_t size() const { return count; }
     std::string_view operator[](std::size_t i) const { return field[i]; }
+
+    // Field `i` as text, appended to `out` (a field of a fresh record, empty).
+    void append_text(std::size_t i, std::string& out) const {
+        if (escapes) {
+            append_unescaped(out, field[i]);
+        } else {
+            out.append(field[i]);
+        }
+    }
 };
 
 // The fields of the newer form after the eighth; false when one does not read.
 bool read_fingerprints(const RecordFields& fields, AttemptRecord& record) {
-    append_unescaped(record.run, fields[8]);
+    fields.append_text(8, record.run);
     if (!read_recorded_fingerprint(fields[9], record.input) ||
         !read_recorded_fingerprint(fields[10], record.table_before)) {
         return false;
@@ -119,9 +126,9 @@ bool read_record(std::string_view line, AttemptRecord& record) {
     record = AttemptRecord{};
     const RecordFields fields(line);
     if (fields.size() != fields_of_old_form && fields.size() != fields_of_new_form) return false;
-    append_unescaped(record.label, fields[1]);
-    append_unescaped(record.stem, fields[2]);
-    append_unescaped(record.start, fields[3]);
+    fields.append_text(1, record.label);
+    fields.append_text(2, record.stem);
+    fields.append_text(3, record.start);
     const std::optional<AttemptResult> result = result_of(fields[6]);
     const auto case_number = whole_number<int>(fields[0]);
     const auto attempt = whole_number<int>(fields[7]);
