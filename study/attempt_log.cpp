@@ -298,7 +298,7 @@ AttemptLogSummary summarize_attempt_log(const std::filesystem::path& file, Attem
     // A long log is read in pieces side by side, each piece's last line of
     // a case standing until a later piece has one. The attempts, counted
     // over the whole log at once, are the report's alone.
-    constexpr std::size_t piece_size = 256 * 1024;
+    constexpr std::size_t piece_size = std::size_t{256} * 1024;
     AttemptCounter counter;
     const bool counted = count == AttemptCount::counted;
     const std::vector<std::string_view> pieces =
