@@ -1,6 +1,5 @@
 #include "study/attempt_log.h"
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <ctime>
