@@ -149,9 +149,10 @@ using detail::pair_of;
 // Writes the `count` decimal digits of `magnitude` so that they end at `end`.
 void write_digits(std::uint32_t magnitude, std::size_t count, char* end) {
     for (; count >= 2; count -= 2) {
+        const detail::Hundreds split = detail::divided_by_100(magnitude);
         end -= 2;
-        std::memcpy(end, pair_of(magnitude % 100), 2);
-        magnitude /= 100;
+        std::memcpy(end, pair_of(split.last_two), 2);
+        magnitude = split.quotient;
     }
     if (count == 1) end[-1] = static_cast<char>('0' + magnitude);
 }

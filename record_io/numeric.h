@@ -89,6 +89,19 @@ inline const char* pair_of(std::uint32_t below_100) {
     return &digit_pairs[2 * static_cast<std::size_t>(below_100)];
 }
 
+// A number and its last two digits, divided by 100 in a multiply and a
+// shift (exact for every 32-bit number). Spelled out: inlined where the
+// compiler takes the code for rare, it would divide with the slow divide
+// instruction, whose wait each further pair of digits shares.
+struct Hundreds {
+    std::uint32_t quotient;
+    std::uint32_t last_two;
+};
+inline Hundreds divided_by_100(std::uint32_t number) {
+    const auto quotient = static_cast<std::uint32_t>((std::uint64_t{number} * 1374389535U) >> 37);
+    return {quotient, number - quotient * 100};
+}
+
 }  // namespace detail
 
 // The most of them: Iw with m 1 and w at most 8, of a value 0 <= value <
@@ -101,9 +114,11 @@ inline void write_narrow_int_field(std::uint32_t magnitude, std::size_t width, c
     char field[8];
     std::memset(field, ' ', sizeof field);
     char* end = field + sizeof field;
-    for (; magnitude >= 100; magnitude /= 100) {
+    while (magnitude >= 100) {
+        const detail::Hundreds split = detail::divided_by_100(magnitude);
         end -= 2;
-        std::memcpy(end, pair_of(magnitude % 100), 2);
+        std::memcpy(end, pair_of(split.last_two), 2);
+        magnitude = split.quotient;
     }
     if (magnitude >= 10) {
         std::memcpy(end - 2, pair_of(magnitude), 2);

@@ -195,6 +195,22 @@ TEST(IntFieldProperty, WrittenFieldsFollowTheRulesAroundEveryPowerOfTen) {
     }
 }
 
+// The division by 100 that the digits are written with, in a multiply
+// and a shift: every number below two million, those around each multiple
+// of 100 at the top of the 32-bit range, and a sample between.
+TEST(IntFieldProperty, TheDivisionBy100IsExactForEvery32BitNumber) {
+    std::vector<std::uint32_t> numbers;
+    for (std::uint32_t n = 0; n < 2000000; ++n) numbers.push_back(n);
+    for (std::uint64_t n = 0xFFFFFFFFU - 20000; n <= 0xFFFFFFFFU; ++n) numbers.push_back(static_cast<std::uint32_t>(n));
+    std::mt19937 random(100);
+    for (int sample = 0; sample < 1000000; ++sample) numbers.push_back(static_cast<std::uint32_t>(random()));
+    for (const std::uint32_t n : numbers) {
+        const record_io::detail::Hundreds split = record_io::detail::divided_by_100(n);
+        ASSERT_EQ(split.quotient, n / 100) << n;
+        ASSERT_EQ(split.last_two, n % 100) << n;
+    }
+}
+
 // Every field of up to five columns of blanks, digits, signs and another
 // byte, read as the reference reads it: the usual fields taken the short
 // way and the others the whole way alike.
