@@ -1,15 +1,21 @@
-// Internals shared by the sources of the record I/O layer; not for callers.
-// The layer's whole state lives in one LayerState, which start_program
-// resets.
+// Internals shared by the sources of the record I/O layer; not for callers,
+// though record_io.h includes it for the short way of the starts (at the
+// end here), which callers make inline. The layer's whole state lives in
+// one LayerState, which start_program resets.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <atomic>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "record_io/compiled_texts.h"
 #include "record_io/executor.h"
@@ -18,6 +24,10 @@
 #include "record_io/record_io.h"
 
 namespace record_io::detail {
+
+inline constexpr char carriage_return = '\r';
+inline constexpr char line_feed = '\n';
+inline constexpr char ctrl_z = '\x1a';
 
 // A unit connected to a file. The one buffer holds either bytes read ahead
 // of `position` or whole records waiting to be written at `position`.
@@ -191,12 +201,51 @@ struct LineInPlace {
 LineInPlace line_in_place(const Connection& connection, std::size_t reaching);
 // The same, once the first LF of the read-ahead is known (nullptr: none
 // within the longest record and its line end).
-LineInPlace line_ending_at(const Connection& connection, const char* line_feed, std::size_t reaching);
+inline LineInPlace line_ending_at(const Connection& c, const char* found, std::size_t reaching) {
+    if (found == nullptr) return {};  // it ends past the read-ahead, or is too long
+    char* ahead = c.buffer.get() + c.read_cursor;
+    // The first LF ends the record; a CR right before it is dropped, any
+    // other CR is a byte of the record. A Ctrl-Z would end the record and
+    // the file: read_record sees to it. (No read takes a Ctrl-Z, so the
+    // first of the read-ahead is never behind the read cursor.)
+    const auto line_feed_at = static_cast<std::size_t>(found - ahead);
+    const bool crlf = line_feed_at > 0 && ahead[line_feed_at - 1] == carriage_return;
+    const std::size_t length = crlf ? line_feed_at - 1 : line_feed_at;
+    if (length > record_limit || length < reaching || c.ctrl_z_at < c.read_cursor + line_feed_at) {
+        return {};
+    }
+    return {ahead, length, line_feed_at + 1};
+}
+
 // The first LF of a short line: among the first bytes of the read-ahead,
 // searched a block at a time where the processor has the instructions for
 // it, without a call. nullptr when it lies farther on or is not searched
 // for so; line_in_place then searches the whole way.
-const char* line_feed_nearby(const Connection& connection);
+inline const char* line_feed_nearby(const Connection& c) {
+#if defined(__SSE2__)
+    // Two blocks of sixteen at a time: the most lines end in the first two.
+    constexpr std::size_t blocks = 32;
+    constexpr std::size_t nearby = 64;
+    const char* ahead = c.buffer.get() + c.read_cursor;
+    // (Only whole blocks of the read-ahead: the bytes past it may never
+    // have been written.)
+    const std::size_t blocks_end = std::min(c.buffered - c.read_cursor, nearby) / blocks * blocks;
+    const __m128i line_feeds = _mm_set1_epi8(line_feed);
+    const auto line_feeds_in = [&](const char* block) {
+        // (An unaligned load of sixteen bytes.)
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
+        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
+    };
+    for (std::size_t at = 0; at < blocks_end; at += blocks) {
+        const std::uint32_t found = line_feeds_in(ahead + at) | line_feeds_in(ahead + at + 16) << 16;
+        if (found != 0) return ahead + at + std::countr_zero(found);
+    }
+#else
+    static_cast<void>(c);
+#endif
+    return nullptr;
+}
+
 // Takes the line that line_in_place found, as read_record would have.
 inline void take_line_in_place(Connection& c, const LineInPlace& line) {
     c.read_cursor += line.taken;
@@ -286,4 +335,153 @@ bool next_input_record(Transfer& t);
 // when a read met the end of the file there.
 bool next_record(Transfer& t);
 
+// --- the short way of the starts ------------------------------------------------
+//
+// The starts the programs make the most, inline where they are made, as
+// the items are: a read of a line that lies whole in its unit's
+// read-ahead, a write of a record built in its unit's buffer, through a
+// format with a plan. The caller's compiler then sees the lane opened,
+// and its items keep where the lane stands in registers. Every other
+// start goes the long way, in transfer.cpp.
+
+// The long ways.
+void start_any_read(Target target, FormatArg format, bool want_end);
+void start_read_of_a_long_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end);
+// Through a run-time text: the text is looked for among those kept.
+void start_text_read(LayerState& layer, Connection& c, std::string_view text, bool want_end);
+void start_any_write(Target target, FormatArg format);
+void start_text_write(LayerState& layer, Connection& c, std::string_view text);
+// A planned write whose fields do not all lie inside a record, laid out
+// whole.
+void start_laid_out_write(LayerState& layer, Connection& c, const Format& compiled);
+
+// The connection of a unit target, when no transfer is in progress;
+// nullptr for every other target.
+inline Connection* unit_between_transfers(const LayerState& layer, Target target) {
+    if (transfer_in_progress() || !target.is_unit_up_to(highest_unit)) return nullptr;
+    return layer.units[static_cast<std::size_t>(target.unit())].get();
+}
+
+// The connection of a unit target that is writing, with room in its buffer
+// for the longest record; nullptr for every other target.
+inline Connection* unit_writing_in_place(const LayerState& layer, Target target) {
+    Connection* c = unit_between_transfers(layer, target);
+    // (A unit that is writing was not read-only.)
+    if (c == nullptr || !builds_in_place(*c)) return nullptr;
+    return c;
+}
+
+// The connection of a unit target that is reading and has not met the end
+// of its file; nullptr for every other target.
+inline Connection* unit_reading(const LayerState& layer, Target target) {
+    Connection* c = unit_between_transfers(layer, target);
+    if (c == nullptr || c->writing || c->at_end) return nullptr;
+    return c;
+}
+
+// A planned transfer in place whose every planned field lies in its
+// record at `record`: it starts in its lane, the rest laid out later if
+// need be (see Transfer::lane_only).
+inline void start_in_lane(LayerState& layer, Direction direction, bool want_end, Connection& c,
+                          const Format& compiled, char* record) {
+    Transfer& t = layer.transfer;
+    t.direction = direction;
+    t.want_end = want_end;
+    t.lane_only = true;
+    t.connection = &c;
+    t.in = record;
+    t.cursor.start_planned(compiled);
+    interrupt_state.transfer_started();
+    ItemLane& lane = item_lane;
+    lane.next = compiled.plan.fields.data();
+    lane.reading = direction == Direction::read;
+    lane.ends_here = true;
+    lane.columns = record;
+    if (!lane.reading) {
+        lane.buffer = c.buffer.get();
+        lane.buffered = &c.buffered;
+    }
+}
+
+// A planned read of `line`, found in the read-ahead of `c`, when it is
+// long enough for every planned field; the whole way otherwise.
+inline void start_read_of_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end,
+                               const LineInPlace& line) {
+    if (line.taken == 0) {
+        // (The target is the connection's own unit, the format one that
+        // needs no compiling.)
+        return start_any_read(c.unit, compiled, want_end);
+    }
+    take_line_in_place(c, line);
+    start_in_lane(layer, Direction::read, want_end, c, compiled, line.bytes);
+}
+
+// A planned read of the line that lies in the read-ahead of `c`.
+inline void start_read_in_place(LayerState& layer, Connection& c, const Format& compiled, bool want_end) {
+    const char* line_end = line_feed_nearby(c);
+    if (line_end == nullptr) return start_read_of_a_long_line(layer, c, compiled, want_end);
+    start_read_of_line(layer, c, compiled, want_end, line_ending_at(c, line_end, compiled.plan.extent));
+}
+
+// Whether a transfer through `compiled` may take its plan in place; a
+// read needs a plan whose every field has its own width.
+inline bool plan_taken(const LayerState& layer, const Format& compiled, Direction direction) {
+    if (layer.plans_off || compiled.plan.count == 0) return false;
+    return direction != Direction::read || compiled.plan.extent != 0;
+}
+
+// A planned write of a record built in place: in its lane when every
+// planned field lies in a record, the whole planned transfer laid out
+// otherwise.
+inline void start_planned_write(LayerState& layer, Connection& c, const Format& compiled) {
+    if (compiled.plan.extent != 0 && compiled.plan.extent <= record_limit) {
+        char* record = c.buffer.get() + c.buffered;  // its record_place
+        return start_in_lane(layer, Direction::write, false, c, compiled, record);
+    }
+    start_laid_out_write(layer, c, compiled);
+}
+
 }  // namespace record_io::detail
+
+namespace record_io {
+
+// Most reads of the programs: a line of a unit that is reading, found
+// whole in its read-ahead and long enough for every field of a planned
+// format. Its fields are read where the line lies, and the read starts
+// with only what it needs set; every other read goes the whole way, which
+// meets every failure in its order. Nothing is changed before a read is
+// known to be one of them.
+inline void start_read(Target target, const Format& format, bool want_end) {
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = detail::unit_reading(layer, target);
+    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::read)) {
+        return detail::start_any_read(target, format, want_end);
+    }
+    detail::start_read_in_place(layer, *c, format, want_end);
+}
+
+// Most writes of the programs: a record to a unit that is writing and has
+// room for it in its buffer, through a format with a plan. Such a write
+// starts with only what it needs set, and the record is built in place;
+// every other goes the whole way, which meets every failure in its order.
+// Nothing is changed before a write is known to be one of them.
+inline void start_write(Target target, const Format& format) {
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = detail::unit_writing_in_place(layer, target);
+    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::write)) {
+        return detail::start_any_write(target, format);
+    }
+    detail::start_planned_write(layer, *c, format);
+}
+
+inline void start_read(Target target, FormatArg format, bool want_end) {
+    if (const Format* fixed = format.fixed()) return start_read(target, *fixed, want_end);
+    start_read(target, FormatText{format.text()}, want_end);
+}
+
+inline void start_write(Target target, FormatArg format) {
+    if (const Format* fixed = format.fixed()) return start_write(target, *fixed);
+    start_write(target, FormatText{format.text()});
+}
+
+}  // namespace record_io

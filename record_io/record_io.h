@@ -105,8 +105,18 @@ private:
 
 enum class TransferEnd : std::uint8_t { ok, end_of_file };
 
-void start_read(Target target, FormatArg format, bool want_end = false);
-void start_write(Target target, FormatArg format);
+// Through a compiled format (the most, which go the short way, in layer.h),
+// a run-time text, or either.
+inline void start_read(Target target, const Format& format, bool want_end = false);
+void start_read(Target target, FormatText format, bool want_end = false);
+inline void start_read(Target target, FormatArg format, bool want_end = false);
+inline void start_write(Target target, const Format& format);
+void start_write(Target target, FormatText format);
+inline void start_write(Target target, FormatArg format);
+// The transfer keeps the address of its format: a temporary one would be
+// gone before the first item.
+void start_read(Target target, const Format&& format, bool want_end = false) = delete;
+void start_write(Target target, const Format&& format) = delete;
 void start_list_write(Target target);
 
 // Items, in order. A read stores into the item, a write takes its value.
@@ -238,3 +248,6 @@ inline TransferEnd finish_transfer() {
 }
 
 }  // namespace record_io
+
+// The short way of the starts, which reads the layer's state.
+#include "record_io/layer.h"  // IWYU pragma: export

@@ -196,57 +196,9 @@ void begin_output(Direction direction) {
 
 }  // namespace
 
-namespace {
+// --- the long ways of the starts (the short ways are in layer.h) -------------
 
-// The connection of a unit target, when no transfer is in progress;
-// nullptr for every other target.
-detail::Connection* unit_between_transfers(const detail::LayerState& layer, Target target) {
-    if (detail::transfer_in_progress() || !target.is_unit_up_to(highest_unit)) return nullptr;
-    return layer.units[static_cast<std::size_t>(target.unit())].get();
-}
-
-// The connection of a unit target that is writing, with room in its buffer
-// for the longest record; nullptr for every other target.
-detail::Connection* unit_writing_in_place(const detail::LayerState& layer, Target target) {
-    detail::Connection* c = unit_between_transfers(layer, target);
-    // (A unit that is writing was not read-only.)
-    if (c == nullptr || !detail::builds_in_place(*c)) return nullptr;
-    return c;
-}
-
-// The connection of a unit target that is reading and has not met the end
-// of its file; nullptr for every other target.
-detail::Connection* unit_reading(const detail::LayerState& layer, Target target) {
-    detail::Connection* c = unit_between_transfers(layer, target);
-    if (c == nullptr || c->writing || c->at_end) return nullptr;
-    return c;
-}
-
-// A planned transfer in place whose every planned field lies in its
-// record at `record`: it starts in its lane, the rest laid out later if
-// need be (see Transfer::lane_only).
-void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end,
-                   detail::Connection& c, const Format& compiled, char* record) {
-    Transfer& t = layer.transfer;
-    t.direction = direction;
-    t.want_end = want_end;
-    t.lane_only = true;
-    t.connection = &c;
-    t.in = record;
-    t.cursor.start_planned(compiled);
-    detail::interrupt_state.transfer_started();
-    detail::ItemLane& lane = detail::item_lane;
-    lane.next = compiled.plan.fields.data();
-    lane.reading = direction == Direction::read;
-    lane.ends_here = true;
-    lane.columns = record;
-    if (!lane.reading) {
-        lane.buffer = c.buffer.get();
-        lane.buffered = &c.buffered;
-    }
-}
-
-[[gnu::noinline]] void start_any_read(Target target, FormatArg format, bool want_end) {
+[[gnu::noinline]] void detail::start_any_read(Target target, FormatArg format, bool want_end) {
     begin(target, Direction::read, want_end);
     const Format& compiled = use_format(format);
     Transfer& t = detail::layer().transfer;
@@ -257,65 +209,41 @@ void start_in_lane(detail::LayerState& layer, Direction direction, bool want_end
     detail::open_lane(t, compiled.plan);
 }
 
-}  // namespace
+// (Apart, so that a short line's read pays for no call and saves no
+// register.)
+[[gnu::noinline]] void detail::start_read_of_a_long_line(LayerState& layer, Connection& c,
+                                                         const Format& compiled, bool want_end) {
+    start_read_of_line(layer, c, compiled, want_end, line_in_place(c, compiled.plan.extent));
+}
 
 namespace {
 
-// A planned read of `line`, found in the read-ahead of `c`, when it is
-// long enough for every planned field; the whole way otherwise.
-void start_read_of_line(detail::LayerState& layer, detail::Connection& c, const Format& compiled,
-                        bool want_end, const detail::LineInPlace& line) {
-    if (line.taken == 0) {
-        // (The target is the connection's own unit, the format one that
-        // needs no compiling.)
-        return start_any_read(c.unit, compiled, want_end);
-    }
-    detail::take_line_in_place(c, line);
-    start_in_lane(layer, Direction::read, want_end, c, compiled, line.bytes);
+// The planned starts of the transfers through a kept text. (Apart, so that
+// the text search saves no register for them.)
+[[gnu::noinline]] void start_kept_read(detail::LayerState& layer, detail::Connection& c, const Format& kept,
+                                       bool want_end) {
+    detail::start_read_in_place(layer, c, kept, want_end);
 }
 
-// (Apart, so that a short line's read pays for no call and saves no
-// register.)
-[[gnu::noinline]] void start_read_of_a_long_line(detail::LayerState& layer, detail::Connection& c,
-                                                 const Format& compiled, bool want_end) {
-    start_read_of_line(layer, c, compiled, want_end, detail::line_in_place(c, compiled.plan.extent));
+[[gnu::noinline]] void start_kept_write(detail::LayerState& layer, detail::Connection& c, const Format& kept) {
+    detail::start_planned_write(layer, c, kept);
 }
 
-// A planned read of the line that lies in the read-ahead of `c`.
-void start_read_in_place(detail::LayerState& layer, detail::Connection& c, const Format& compiled,
-                         bool want_end) {
-    const char* line_feed = detail::line_feed_nearby(c);
-    if (line_feed == nullptr) return start_read_of_a_long_line(layer, c, compiled, want_end);
-    start_read_of_line(layer, c, compiled, want_end, detail::line_ending_at(c, line_feed, compiled.plan.extent));
-}
+}  // namespace
 
-// Whether a transfer through `compiled` may take its plan in place; a
-// read needs a plan whose every field has its own width.
-bool plan_taken(const detail::LayerState& layer, const Format& compiled, Direction direction) {
-    if (layer.plans_off || compiled.plan.count == 0) return false;
-    return direction != Direction::read || compiled.plan.extent != 0;
-}
-
-// A read through a run-time text, a write through one: planned when the
-// text is kept, the whole way otherwise. (The text search is left out of
-// the start of the transfers through compiled formats.)
-[[gnu::noinline]] void start_text_read(detail::LayerState& layer, detail::Connection& c,
-                                       std::string_view text, bool want_end) {
+// A read through a run-time text: planned when the text is kept, the
+// whole way otherwise. (The text search is left out of the start of the
+// transfers through compiled formats.)
+[[gnu::noinline]] void detail::start_text_read(LayerState& layer, Connection& c, std::string_view text,
+                                               bool want_end) {
     const Format* kept = layer.compiled_texts.find(text);
     if (kept == nullptr || !plan_taken(layer, *kept, Direction::read)) {
         return start_any_read(c.unit, FormatText{text}, want_end);
     }
-    start_read_in_place(layer, c, *kept, want_end);
+    start_kept_read(layer, c, *kept, want_end);
 }
 
-// A planned write of a record built in place: in its lane when every
-// planned field lies in a record, the whole planned transfer laid out
-// otherwise.
-void start_planned_write(detail::LayerState& layer, detail::Connection& c, const Format& compiled) {
-    char* record = c.buffer.get() + c.buffered;  // its record_place
-    if (compiled.plan.extent != 0 && compiled.plan.extent <= record_limit) {
-        return start_in_lane(layer, Direction::write, false, c, compiled, record);
-    }
+[[gnu::noinline]] void detail::start_laid_out_write(LayerState& layer, Connection& c, const Format& compiled) {
     Transfer& t = layer.transfer;
     t.direction = Direction::write;
     t.want_end = false;
@@ -333,58 +261,39 @@ void start_planned_write(detail::LayerState& layer, detail::Connection& c, const
     t.column = 0;
     t.high_water = 0;
     t.out_in_place = true;
-    t.out = record;
+    t.out = c.buffer.get() + c.buffered;  // its record_place
 }
 
-[[gnu::noinline]] void start_any_write(Target target, FormatArg format) {
+[[gnu::noinline]] void detail::start_any_write(Target target, FormatArg format) {
     begin(target, Direction::write, false);
     const Format& compiled = use_format(format);
     begin_output(Direction::write);
     detail::open_lane(detail::layer().transfer, compiled.plan);
 }
 
-[[gnu::noinline]] void start_text_write(detail::LayerState& layer, detail::Connection& c,
-                                        std::string_view text) {
+// A write through a run-time text, as a read through one.
+[[gnu::noinline]] void detail::start_text_write(LayerState& layer, Connection& c, std::string_view text) {
     const Format* kept = layer.compiled_texts.find(text);
     if (kept == nullptr || !plan_taken(layer, *kept, Direction::write)) {
         return start_any_write(c.unit, FormatText{text});
     }
-    start_planned_write(layer, c, *kept);
+    start_kept_write(layer, c, *kept);
 }
 
-}  // namespace
-
-// Most reads of the programs: a line of a unit that is reading, found
-// whole in its read-ahead and long enough for every field of a planned
-// format, compiled or kept. Its fields are read where the line lies, and
-// the read starts with only what it needs set; every other read goes the
-// whole way, which meets every failure in its order. Nothing is changed
-// before a read is known to be one of them.
-void start_read(Target target, FormatArg format, bool want_end) {
+// A read or a write through a run-time text: planned, as through a
+// compiled format, when the text is kept; the whole way otherwise.
+void start_read(Target target, FormatText format, bool want_end) {
     detail::LayerState& layer = detail::layer();
-    detail::Connection* c = unit_reading(layer, target);
-    if (c == nullptr) return start_any_read(target, format, want_end);
-    const Format* fixed = format.fixed();
-    if (fixed == nullptr) return start_text_read(layer, *c, format.text(), want_end);
-    if (!plan_taken(layer, *fixed, Direction::read)) return start_any_read(c->unit, format, want_end);
-    start_read_in_place(layer, *c, *fixed, want_end);
+    detail::Connection* c = detail::unit_reading(layer, target);
+    if (c == nullptr) return detail::start_any_read(target, format, want_end);
+    detail::start_text_read(layer, *c, format.text, want_end);
 }
 
-// Most writes of the programs: a record to a unit that is writing and has
-// room for it in its buffer, through a format with a plan, compiled or
-// kept. Such a write starts with only what it needs set, and the record is
-// built in place; every other goes the whole way, which meets every
-// failure in its order. Nothing is changed before a write is known to be
-// one of them.
-void start_write(Target target, FormatArg format) {
+void start_write(Target target, FormatText format) {
     detail::LayerState& layer = detail::layer();
-    detail::Connection* c = unit_writing_in_place(layer, target);
-    if (c == nullptr) return start_any_write(target, format);
-    const Format* fixed = format.fixed();
-    if (fixed == nullptr) return start_text_write(layer, *c, format.text());
-    // (The target is the connection's own unit.)
-    if (!plan_taken(layer, *fixed, Direction::write)) return start_any_write(c->unit, format);
-    start_planned_write(layer, *c, *fixed);
+    detail::Connection* c = detail::unit_writing_in_place(layer, target);
+    if (c == nullptr) return detail::start_any_write(target, format);
+    detail::start_text_write(layer, *c, format.text);
 }
 
 void start_list_write(Target target) {

@@ -2,13 +2,9 @@
 // into records and writing records; and the console unit.
 #include <algorithm>
 #include <array>
-#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include "record_io/layer.h"
 
@@ -17,10 +13,6 @@ namespace record_io {
 namespace detail {
 
 namespace {
-
-constexpr char carriage_return = '\r';
-constexpr char line_feed = '\n';
-constexpr char ctrl_z = '\x1a';
 
 std::unique_ptr<Connection>& unit_slot(int unit) {
     return layer().units[static_cast<std::size_t>(unit)];
@@ -137,47 +129,6 @@ bool read_record(Connection& c, Record& record, std::size_t& length) {
         record[length++] = byte;
     }
     return true;
-}
-
-const char* line_feed_nearby(const Connection& c) {
-#if defined(__SSE2__)
-    // Two blocks of sixteen at a time: the most lines end in the first two.
-    constexpr std::size_t blocks = 32;
-    constexpr std::size_t nearby = 64;
-    const char* ahead = c.buffer.get() + c.read_cursor;
-    // (Only whole blocks of the read-ahead: the bytes past it may never
-    // have been written.)
-    const std::size_t blocks_end = std::min(c.buffered - c.read_cursor, nearby) / blocks * blocks;
-    const __m128i line_feeds = _mm_set1_epi8(line_feed);
-    const auto line_feeds_in = [&](const char* block) {
-        // (An unaligned load of sixteen bytes.)
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
-    };
-    for (std::size_t at = 0; at < blocks_end; at += blocks) {
-        const std::uint32_t found = line_feeds_in(ahead + at) | line_feeds_in(ahead + at + 16) << 16;
-        if (found != 0) return ahead + at + std::countr_zero(found);
-    }
-#else
-    static_cast<void>(c);
-#endif
-    return nullptr;
-}
-
-LineInPlace line_ending_at(const Connection& c, const char* found, std::size_t reaching) {
-    if (found == nullptr) return {};  // it ends past the read-ahead, or is too long
-    char* ahead = c.buffer.get() + c.read_cursor;
-    // The first LF ends the record; a CR right before it is dropped, any
-    // other CR is a byte of the record. A Ctrl-Z would end the record and
-    // the file: read_record sees to it. (No read takes a Ctrl-Z, so the
-    // first of the read-ahead is never behind the read cursor.)
-    const auto line_feed_at = static_cast<std::size_t>(found - ahead);
-    const bool crlf = line_feed_at > 0 && ahead[line_feed_at - 1] == carriage_return;
-    const std::size_t length = crlf ? line_feed_at - 1 : line_feed_at;
-    if (length > record_limit || length < reaching || c.ctrl_z_at < c.read_cursor + line_feed_at) {
-        return {};
-    }
-    return {ahead, length, line_feed_at + 1};
 }
 
 LineInPlace line_in_place(const Connection& c, std::size_t reaching) {
