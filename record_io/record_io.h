@@ -156,6 +156,14 @@ void item_int_the_long_way(std::int32_t& value);
 void item_text_the_long_way(char* text, std::size_t length);
 void constant_text_the_long_way(std::string_view text);
 
+// Every long way closes the lane, and only a start opens it. Said again
+// after each (a store of the value it holds): then the compiler knows the
+// next item's field is the closed lane's, which no item takes, and sends
+// it the long way at once. The items of the lane then follow one another
+// without a join with the long way, and the lane's place and field stay
+// in registers instead of being read back after each item.
+inline void lane_closed_by_the_long_way() { item_lane.next = &ItemLane::closed; }
+
 }  // namespace detail
 
 // An I field.
@@ -178,6 +186,7 @@ inline void item_int(std::int32_t& value) {
         return;
     }
     detail::item_int_the_long_way(value);
+    detail::lane_closed_by_the_long_way();
 }
 
 // An A field as wide as the item; on output also a narrower one, which
@@ -203,6 +212,7 @@ inline void item_text(char* text, std::size_t length) {
         return;
     }
     detail::item_text_the_long_way(text, length);
+    detail::lane_closed_by_the_long_way();
 }
 
 // An A field as wide as the constant (the most, a comma or a key); any
@@ -221,6 +231,7 @@ inline void item_text(std::string_view text) {
     }
     // (A read into a constant goes the long way too, which refuses it.)
     detail::constant_text_the_long_way(text);
+    detail::lane_closed_by_the_long_way();
 }
 
 // Ends the transfer: a write ends its record, a read drops the rest of it.
