@@ -9,6 +9,7 @@
 #include "study/case_state.h"
 #include "study/commands.h"
 #include "study/exit_status.h"
+#include "study/in_parallel.h"
 #include "study/process.h"
 #include "study/program_run.h"
 #include "study/report/converted_table.h"
@@ -112,8 +113,20 @@ public:
         for (Conversion& conversion : conversions) pending.push_back(&conversion);
         convert(pending);
         copier.join();
-        for (const Conversion& conversion : conversions) {
-            if (conversion.converted_in) move_into_place(conversion);
+        // Side by side: a move over an older table has the file system
+        // write out the new one and free the old one, which after tabconv
+        // is the most of a convert's time.
+        std::vector<std::string> move_errors(conversions.size());
+        for_each_in_parallel(conversions.size(), [&conversions, &move_errors](std::size_t i) {
+            if (conversions[i].converted_in) move_errors[i] = move_into_place(conversions[i]);
+        });
+        for (std::size_t i = 0; i < conversions.size(); ++i) {
+            if (!conversions[i].converted_in) continue;
+            if (move_errors[i].empty()) {
+                ++converted_;
+            } else {
+                leave_out(*conversions[i].entry, std::move(move_errors[i]));
+            }
         }
         return summary();
     }
@@ -220,15 +233,14 @@ private:
     }
 
     // The case's result table copied up into the study folder as the copy
-    // batch copies it, and its converted table moved there, each whole.
-    void move_into_place(const Conversion& conversion) {
+    // batch copies it, and its converted table moved there, each whole;
+    // why not, or nothing when both are in place.
+    static std::string move_into_place(const Conversion& conversion) {
         std::string error = conversion.copy_error;
-        if (error.empty() && (!conversion.copy || files::move_over(*conversion.copy, conversion.copied_table, error)) &&
-            files::move_over(*conversion.converted_in / conversion.converted, conversion.converted, error)) {
-            ++converted_;
-        } else {
-            leave_out(*conversion.entry, error);
+        if (error.empty() && (!conversion.copy || files::move_over(*conversion.copy, conversion.copied_table, error))) {
+            files::move_over(*conversion.converted_in / conversion.converted, conversion.converted, error);
         }
+        return error;
     }
 
     // tabconv goes through its cases in order and stops at the first table
