@@ -105,9 +105,12 @@ public:
                 conversions.push_back(std::move(*conversion));
             }
         }
-        // The copies of the result tables are made while tabconv runs.
+        // The copies of the result tables are made while tabconv runs, from
+        // the last case back: tabconv reads the tables from the first case
+        // on, and the two would otherwise read the same pages at the same
+        // time, each slowing the other.
         std::thread copier([this, &conversions] {
-            for (Conversion& conversion : conversions) copy_table(conversion);
+            for (auto each = conversions.rbegin(); each != conversions.rend(); ++each) copy_table(*each);
         });
         std::vector<Conversion*> pending;
         for (Conversion& conversion : conversions) pending.push_back(&conversion);
