@@ -189,19 +189,19 @@ bool read_record(Connection& connection, Record& record, std::size_t& length);
 
 // The next line of a unit that is reading, when it lies whole in the
 // read-ahead as a record no longer than record_limit, with nothing in it
-// that read_record treats otherwise than as a byte of the record, and
-// holds at least `reaching` bytes: its bytes start at `bytes`; `taken`
-// bytes of the file (its line end too) make it. `taken` is 0 when the
-// line is not found so (then read_record reads it).
+// that read_record treats otherwise than as a byte of the record: its
+// bytes start at `bytes`; `taken` bytes of the file (its line end too)
+// make it. `taken` is 0 when the line is not found so (then read_record
+// reads it).
 struct LineInPlace {
     char* bytes = nullptr;
     std::size_t length = 0;
     std::size_t taken = 0;
 };
-LineInPlace line_in_place(const Connection& connection, std::size_t reaching);
+LineInPlace line_in_place(const Connection& connection);
 // The same, once the first LF of the read-ahead is known (nullptr: none
 // within the longest record and its line end).
-inline LineInPlace line_ending_at(const Connection& c, const char* found, std::size_t reaching) {
+inline LineInPlace line_ending_at(const Connection& c, const char* found) {
     if (found == nullptr) return {};  // it ends past the read-ahead, or is too long
     char* ahead = c.buffer.get() + c.read_cursor;
     // The first LF ends the record; a CR right before it is dropped, any
@@ -211,9 +211,7 @@ inline LineInPlace line_ending_at(const Connection& c, const char* found, std::s
     const auto line_feed_at = static_cast<std::size_t>(found - ahead);
     const bool crlf = line_feed_at > 0 && ahead[line_feed_at - 1] == carriage_return;
     const std::size_t length = crlf ? line_feed_at - 1 : line_feed_at;
-    if (length > record_limit || length < reaching || c.ctrl_z_at < c.read_cursor + line_feed_at) {
-        return {};
-    }
+    if (length > record_limit || c.ctrl_z_at < c.read_cursor + line_feed_at) return {};
     return {ahead, length, line_feed_at + 1};
 }
 
@@ -347,6 +345,11 @@ bool next_record(Transfer& t);
 // The long ways.
 void start_any_read(Target target, FormatArg format, bool want_end);
 void start_read_of_a_long_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end);
+// A planned read of a line shorter than the plan's fields, as the whole way
+// reads it: copied into the transfer's record and padded with blanks (the
+// whole way when the record does not hold every field).
+void start_read_of_a_short_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end,
+                                const LineInPlace& line);
 // Through a run-time text: the text is looked for among those kept.
 void start_text_read(LayerState& layer, Connection& c, std::string_view text, bool want_end);
 void start_any_write(Target target, FormatArg format);
@@ -403,15 +406,15 @@ inline void start_in_lane(LayerState& layer, Direction direction, bool want_end,
     }
 }
 
-// A planned read of `line`, found in the read-ahead of `c`, when it is
-// long enough for every planned field; the whole way otherwise.
+// A planned read of `line`, found in the read-ahead of `c`: where it lies
+// when it holds every planned field, in the transfer's record when it is
+// shorter and the record holds them; the whole way otherwise.
 inline void start_read_of_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end,
                                const LineInPlace& line) {
-    if (line.taken == 0) {
-        // (The target is the connection's own unit, the format one that
-        // needs no compiling.)
-        return start_any_read(c.unit, compiled, want_end);
-    }
+    // (The target is the connection's own unit, the format one that needs
+    // no compiling.)
+    if (line.taken == 0) return start_any_read(c.unit, compiled, want_end);
+    if (line.length < compiled.plan.extent) return start_read_of_a_short_line(layer, c, compiled, want_end, line);
     take_line_in_place(c, line);
     start_in_lane(layer, Direction::read, want_end, c, compiled, line.bytes);
 }
@@ -420,7 +423,7 @@ inline void start_read_of_line(LayerState& layer, Connection& c, const Format& c
 inline void start_read_in_place(LayerState& layer, Connection& c, const Format& compiled, bool want_end) {
     const char* line_end = line_feed_nearby(c);
     if (line_end == nullptr) return start_read_of_a_long_line(layer, c, compiled, want_end);
-    start_read_of_line(layer, c, compiled, want_end, line_ending_at(c, line_end, compiled.plan.extent));
+    start_read_of_line(layer, c, compiled, want_end, line_ending_at(c, line_end));
 }
 
 // Whether a transfer through `compiled` may take its plan in place; a

@@ -213,7 +213,25 @@ void begin_output(Direction direction) {
 // register.)
 [[gnu::noinline]] void detail::start_read_of_a_long_line(LayerState& layer, Connection& c,
                                                          const Format& compiled, bool want_end) {
-    start_read_of_line(layer, c, compiled, want_end, line_in_place(c, compiled.plan.extent));
+    start_read_of_line(layer, c, compiled, want_end, line_in_place(c));
+}
+
+// (Apart, as a long line's: the most lines hold their fields.)
+[[gnu::noinline]] void detail::start_read_of_a_short_line(LayerState& layer, Connection& c, const Format& compiled,
+                                                          bool want_end, const LineInPlace& line) {
+    if (compiled.plan.extent > record_limit) return start_any_read(c.unit, compiled, want_end);
+    Transfer& t = layer.transfer;
+    // As next_input_record pads a record: only the bytes not known to be
+    // blanks already.
+    const std::size_t blank_before = t.blanked ? t.blank_from : record_limit;
+    std::memcpy(t.record.data(), line.bytes, line.length);
+    if (blank_before > line.length) {
+        std::fill_n(t.record.begin() + static_cast<std::ptrdiff_t>(line.length), blank_before - line.length, blank);
+    }
+    t.blanked = true;
+    t.blank_from = line.length;
+    take_line_in_place(c, line);
+    start_in_lane(layer, Direction::read, want_end, c, compiled, t.record.data());
 }
 
 namespace {

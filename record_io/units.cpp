@@ -131,12 +131,12 @@ bool read_record(Connection& c, Record& record, std::size_t& length) {
     return true;
 }
 
-LineInPlace line_in_place(const Connection& c, std::size_t reaching) {
+LineInPlace line_in_place(const Connection& c) {
     const char* ahead = c.buffer.get() + c.read_cursor;
     const std::size_t waiting = c.buffered - c.read_cursor;
     // The longest record and its CR LF.
     const void* found = std::memchr(ahead, line_feed, std::min(waiting, record_limit + 2));
-    return line_ending_at(c, static_cast<const char*>(found), reaching);
+    return line_ending_at(c, static_cast<const char*>(found));
 }
 
 // --- writing ---------------------------------------------------------------

@@ -195,6 +195,11 @@ INSTANTIATE_TEST_SUITE_P(
         LinesCase{"crlf_and_lf", row + "\r\n" + row + "\n" + row + "\r\n"},
         LinesCase{"longer_and_shorter_than_the_fields", row + " and more\r\n" + row.substr(0, 12) +
                                                             "\r\n" + row.substr(0, 5) + "\r\n\r\n" + row},
+        // Short lines are padded in the transfer's record: each shorter than
+        // the one before, so that what the longer left there must go.
+        LinesCase{"short_lines_each_shorter_than_the_last",
+                  row.substr(0, 24) + "\r\n" + row.substr(0, 20) + "\r\n" + row.substr(0, 14) + "\n" +
+                      row.substr(0, 7) + "\r\n\r\n" + row.substr(0, 3) + "\r\n" + row + "\r\n" + row.substr(0, 9)},
         LinesCase{"one_column_short_of_the_fields", row + "\r\n" + row.substr(0, 24) + "\r\n" +
                                                         row.substr(0, 24) + "\n" + row.substr(0, 24) + "\r"},
         LinesCase{"cr_inside_the_fields_and_before_the_line_end",
