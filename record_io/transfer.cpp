@@ -55,6 +55,24 @@ void end_output_record(Transfer& t) {
     start_output_record(t);
 }
 
+namespace {
+
+// Where the bytes of the record known to be blanks start: all of them
+// from there on, none known before the record is first blanked.
+std::size_t blanks_known_from(const Transfer& t) { return t.blanked ? t.blank_from : record_limit; }
+
+// Pads an input record of `length` bytes, just stored, with blanks: only
+// the bytes up to `blank_before`, from where they were blanks already.
+void pad_input_record(Transfer& t, std::size_t length, std::size_t blank_before) {
+    if (blank_before > length) {
+        std::fill_n(t.record.begin() + static_cast<std::ptrdiff_t>(length), blank_before - length, blank);
+    }
+    t.blanked = true;
+    t.blank_from = length;
+}
+
+}  // namespace
+
 bool next_input_record(Transfer& t) {
     t.column = 0;
     t.in = t.record.data();
@@ -67,7 +85,7 @@ bool next_input_record(Transfer& t) {
         }
     } else {
         // The read stores an unknown number of bytes until it has finished.
-        const std::size_t blank_before = t.blanked ? t.blank_from : record_limit;
+        const std::size_t blank_before = blanks_known_from(t);
         t.blanked = true;
         t.blank_from = record_limit;
         std::size_t length = 0;
@@ -75,11 +93,7 @@ bool next_input_record(Transfer& t) {
         // never read (begin refuses it).
         // NOLINTNEXTLINE(clang-analyzer-core.NonNullParamChecker)
         if (read_record(*t.connection, t.record, length)) {
-            if (blank_before > length) {
-                std::fill_n(t.record.begin() + static_cast<std::ptrdiff_t>(length),
-                            blank_before - length, blank);
-            }
-            t.blank_from = length;
+            pad_input_record(t, length, blank_before);
             t.record_length = record_limit;
             return true;
         }
@@ -221,15 +235,9 @@ void begin_output(Direction direction) {
                                                           bool want_end, const LineInPlace& line) {
     if (compiled.plan.extent > record_limit) return start_any_read(c.unit, compiled, want_end);
     Transfer& t = layer.transfer;
-    // As next_input_record pads a record: only the bytes not known to be
-    // blanks already.
-    const std::size_t blank_before = t.blanked ? t.blank_from : record_limit;
+    const std::size_t blank_before = blanks_known_from(t);
     std::memcpy(t.record.data(), line.bytes, line.length);
-    if (blank_before > line.length) {
-        std::fill_n(t.record.begin() + static_cast<std::ptrdiff_t>(line.length), blank_before - line.length, blank);
-    }
-    t.blanked = true;
-    t.blank_from = line.length;
+    pad_input_record(t, line.length, blank_before);
     take_line_in_place(c, line);
     start_in_lane(layer, Direction::read, want_end, c, compiled, t.record.data());
 }
