@@ -1,9 +1,11 @@
 #include "study/convert.h"
 
 #include <algorithm>
+#include <atomic>
 #include <fstream>
 #include <iostream>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 #include "study/case_state.h"
@@ -24,6 +26,13 @@ namespace study {
 namespace {
 
 namespace fs = std::filesystem;
+
+// A run of tabconv converts at least this many cases: its start costs about
+// what three cases do, and beyond a few runs at once the writes of the
+// converted tables wait for each other in the file system. The copies are
+// made on a few threads.
+constexpr std::size_t least_cases_per_run = 16;
+constexpr std::size_t copying_threads = 4;
 
 // A done case on its way through tabconv.
 struct Conversion {
@@ -105,16 +114,8 @@ public:
                 conversions.push_back(std::move(*conversion));
             }
         }
-        // The copies of the result tables are made while tabconv runs, from
-        // the last case back: tabconv reads the tables from the first case
-        // on, and the two would otherwise read the same pages at the same
-        // time, each slowing the other.
-        std::thread copier([this, &conversions] {
-            for (auto each = conversions.rbegin(); each != conversions.rend(); ++each) copy_table(*each);
-        });
-        std::vector<Conversion*> pending;
-        for (Conversion& conversion : conversions) pending.push_back(&conversion);
-        convert(pending);
+        std::thread copier([this, &conversions] { copy_tables(conversions); });
+        convert_side_by_side(conversions);
         copier.join();
         // Side by side: a move over an older table has the file system
         // write out the new one and free the old one, which after tabconv
@@ -135,7 +136,10 @@ public:
     }
 
 private:
-    void leave_out(const Case& entry, std::string reason) { left_out_.push_back({&entry, std::move(reason)}); }
+    void leave_out(const Case& entry, std::string reason) {
+        const std::lock_guard<std::mutex> hold(left_out_guard_);
+        left_out_.push_back({&entry, std::move(reason)});
+    }
 
     // The case on its way: nothing of it is written into the study folder
     // before tabconv has converted its table, so that nothing is written
@@ -154,6 +158,31 @@ private:
             return std::nullopt;
         }
         return conversion;
+    }
+
+    // The copies of the result tables, made while tabconv runs, from the
+    // last case back: each run of tabconv reads its tables from its first
+    // case on, and the two would otherwise read the same pages at the same
+    // time, each slowing the other.
+    void copy_tables(std::vector<Conversion>& conversions) const {
+        const std::size_t count = conversions.size();
+        for_each_in_parallel(
+            count, [this, &conversions, count](std::size_t i) { copy_table(conversions[count - 1 - i]); },
+            copying_threads);
+    }
+
+    // tabconv takes about half a millisecond a case and a millisecond or
+    // two to start: the cases are converted in several runs at once, each
+    // of a part of the list, in its order.
+    void convert_side_by_side(std::vector<Conversion>& conversions) {
+        const std::size_t runs =
+            std::clamp<std::size_t>(conversions.size() / least_cases_per_run, 1, processor_count());
+        std::vector<std::vector<Conversion*>> parts(runs);
+        for (std::size_t i = 0; i < conversions.size(); ++i) {
+            parts[i * runs / conversions.size()].push_back(&conversions[i]);
+        }
+        for_each_in_parallel(
+            runs, [this, &parts](std::size_t part) { convert(std::move(parts[part])); }, runs);
     }
 
     // The copy of the case's result table in the work folder, to be moved
@@ -196,7 +225,8 @@ private:
     // one's result table linked in under tabconv's name (tabconv only
     // reads it); then tabconv there.
     ProgramRun run_tabconv(const std::vector<Conversion*>& cases, fs::path& folder) {
-        folder = work_.path() / std::to_string(++runs_);
+        const std::string run_number = std::to_string(++runs_);
+        folder = work_.path() / run_number;
         std::error_code failure;
         fs::create_directory(folder, failure);
         std::string list = std::string(case_list_.header.header_line_1.view()) + "\r\n" +
@@ -217,7 +247,7 @@ private:
                           (failure ? ": " + failure.message() : std::string());
             return run;
         }
-        const fs::path console = work_.path() / ("tabconv_" + std::to_string(runs_) + ".txt");
+        const fs::path console = work_.path() / ("tabconv_" + run_number + ".txt");
         return run_program_beside_study("tabconv", folder, console);
     }
 
@@ -315,8 +345,9 @@ private:
 
     const CaseList& case_list_;
     WorkFolder work_;
-    int runs_ = 0;
+    std::atomic<int> runs_ = 0;
     std::size_t converted_ = 0;
+    std::mutex left_out_guard_;
     std::vector<LeftOut> left_out_;
 };
 

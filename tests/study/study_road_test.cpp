@@ -448,9 +448,17 @@ const std::vector<ConvertStudy> convert_studies = {
       "5 cases: 1 converted, 4 left out"}},
 };
 
-class ConvertTest : public RoadTest, public ::testing::WithParamInterface<ConvertStudy> {
+class ConvertFixture : public RoadTest {
 protected:
-    static std::string stem_of(int number) { return example_labels[static_cast<std::size_t>(number - 1)].substr(2); }
+    std::string label_of(int number) const { return labels_[static_cast<std::size_t>(number - 1)]; }
+    std::string stem_of(int number) const { return label_of(number).substr(2); }
+    int case_count() const { return static_cast<int>(labels_.size()); }
+
+    // The study of `labels` on both sides instead of the example's five cases.
+    void use_labels(const std::vector<std::string>& labels) {
+        labels_ = labels;
+        write_both("re-re.d", case_list_of(labels));
+    }
 
     // Both sides prepared; every case's good table in the programs' study,
     // made newer than its solver input, and the study's own cases as the
@@ -459,14 +467,14 @@ protected:
         ASSERT_EQ(study_in(by_study(), {"prepare"}).exit_status, 0);
         prepare_by_programs();
         std::string attempt_log = lines({"case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt"});
-        for (int number = 1; number <= 5; ++number) {
+        for (int number = 1; number <= case_count(); ++number) {
             const std::string stem = stem_of(number);
             const std::string table = stem + "/ff" + stem + ".32";
             const std::string good = result_table(number - 1, "results of case " + stem);
             write_file("by_programs/" + table, good);
             const auto found = cases.find(number);
             const CaseHas has = found == cases.end() ? CaseHas::good_table : found->second;
-            const std::string label = example_labels[static_cast<std::size_t>(number - 1)];
+            const std::string label = label_of(number);
             const std::string attempt = std::to_string(number) + "\t" + label + "\t" + stem + "\t2000-01-01T00:00:00Z\t1.0\t";
             switch (has) {
                 case CaseHas::good_table: write_file("by_study/" + table, good); break;
@@ -485,7 +493,12 @@ protected:
         }
         write_file("by_study/study_jobs.tsv", attempt_log);
     }
+
+private:
+    std::vector<std::string> labels_ = example_labels;
 };
+
+class ConvertTest : public ConvertFixture, public ::testing::WithParamInterface<ConvertStudy> {};
 
 TEST_P(ConvertTest, ConvertsAsTabconvOnACompleteStudyAndNamesEveryCaseLeftOut) {
     const ConvertStudy& study = GetParam();
@@ -521,6 +534,45 @@ TEST_P(ConvertTest, ConvertsAsTabconvOnACompleteStudyAndNamesEveryCaseLeftOut) {
 
 INSTANTIATE_TEST_SUITE_P(Studies, ConvertTest, ::testing::ValuesIn(convert_studies),
                          [](const auto& each) { return each.param.name; });
+
+// A study large enough for tabconv to run on parts of it side by side:
+// tables rejected at the ends of the parts and inside them, each part
+// going on past its own.
+TEST_F(ConvertFixture, ALargeStudyIsConvertedAsTabconvConvertsItWithEveryRejectionNamed) {
+    std::vector<std::string> labels;
+    for (int number = 1; number <= 70; ++number) labels.push_back("0." + std::to_string(1000 + number));
+    use_labels(labels);
+    const std::map<int, CaseHas> rejected = {{1, CaseHas::short_table},  {17, CaseHas::bad_count},
+                                             {18, CaseHas::short_table}, {35, CaseHas::bad_count},
+                                             {36, CaseHas::short_table}, {52, CaseHas::bad_count},
+                                             {53, CaseHas::bad_count},   {70, CaseHas::short_table}};
+    prepare_both(rejected);
+    ASSERT_EQ(report_line_of(convert_by_programs()), "") << "the programs' study is complete";
+
+    const RunResult result = study_in(by_study(), {"convert"});
+    std::vector<std::string> expected;
+    for (const auto& [number, has] : rejected) {
+        expected.push_back("case " + std::to_string(number) + " (" + label_of(number) +
+                           "): left out: tabconv stops on its table ff" + stem_of(number) +
+                           ".32: " + (has == CaseHas::bad_count ? bad_character : end_of_file));
+    }
+    expected.push_back("70 cases: 62 converted, 8 left out");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_EQ(result.output, joined_lines(expected));
+    EXPECT_EQ(result.error_output, "");
+    for (int number = 1; number <= case_count(); ++number) {
+        const std::string copied = "ff" + stem_of(number) + ".32";
+        const std::string converted = "ff" + stem_of(number) + "_32.csv";
+        if (rejected.count(number) == 0) {
+            EXPECT_EQ(read_file("by_study/" + copied), read_file("by_programs/" + copied)) << copied;
+            EXPECT_EQ(read_file("by_study/" + converted), read_file("by_programs/" + converted)) << converted;
+        } else {
+            EXPECT_FALSE(study_file_exists(copied)) << copied;
+            EXPECT_FALSE(study_file_exists(converted)) << converted;
+        }
+    }
+    EXPECT_FALSE(study_file_exists("study_work")) << "the work folder is left";
+}
 
 // tabconv keeps 10 characters of a result table's name: a stem of six
 // characters is converted from ff345678.3 into ff345678_3.csv, while the
