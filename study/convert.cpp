@@ -17,6 +17,7 @@
 #include "study/report/converted_table.h"
 #include "study/study_files.h"
 #include "study/study_lock.h"
+#include "study/whole_file.h"
 #include "record_io/os.h"
 #include "tabconv/case_names.h"
 #include "tabconv/csv_name.h"
@@ -236,19 +237,24 @@ private:
             list += std::string(each->entry->label.view()) + "\r\n";
             link_or_copy(each->entry->result_file, folder / each->table_name, failure);
         }
-        // A file of the work folder's, which no reader sees half written.
-        std::ofstream case_list(folder / case_list_name, std::ios::binary | std::ios::trunc);
-        case_list << list;
-        case_list.close();
-        if (failure || case_list.fail()) {
+        const std::string reason = failure ? failure.message() : written_whole(folder / case_list_name, list);
+        if (!reason.empty()) {
             ProgramRun run;
             run.name = "tabconv";
-            run.failure = "cannot write into the work folder " + folder.string() +
-                          (failure ? ": " + failure.message() : std::string());
+            run.failure = "cannot write into the work folder " + folder.string() + ": " + reason;
             return run;
         }
-        const fs::path console = work_.path() / ("tabconv_" + run_number + ".txt");
-        return run_program_beside_study("tabconv", folder, console);
+        return run_program_beside_study("tabconv", folder);
+    }
+
+    // Nothing when `bytes` are written as `file`, else the system's reason.
+    static std::string written_whole(const fs::path& file, const std::string& bytes) {
+        WholeFile whole;
+        if (whole.open(file)) {
+            whole.write(bytes);
+            if (whole.commit()) return {};
+        }
+        return whole.error();
     }
 
     static void link_or_copy(const fs::path& from, const fs::path& to, std::error_code& failure) {

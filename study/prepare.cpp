@@ -113,11 +113,11 @@ int prepare_study() {
     fs::remove(prepared_record_name, ignored);
     process::catch_interrupts();
 
-    const ProgramRun dirgen = run_program_beside_study("dirgen", ".", work.path() / "dirgen.txt");
+    const ProgramRun dirgen = run_program_beside_study("dirgen", ".");
     if (!dirgen.succeeded() || process::interrupted()) return program_stopped(dirgen);
     std::cout << "dirgen: the folder batch and the copy batch written\n";
     if (!make_case_folders(*case_list)) return exit_case_failed;
-    const ProgramRun casegen = run_program_beside_study("casegen", ".", work.path() / "casegen.txt");
+    const ProgramRun casegen = run_program_beside_study("casegen", ".");
     if (!casegen.succeeded() || process::interrupted()) return program_stopped(casegen);
     std::cout << "casegen: the solver input, batch and file list of " << cases_text(case_list->cases.size())
               << ", ff_GROUP.bat and work.txt written\n";

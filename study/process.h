@@ -110,9 +110,13 @@ private:
 // Runs `launch` as a program of study's own console, as a user's shell
 // would start it (Ctrl+C reaches it as it reaches study, and it ends as it
 // ends on one), and waits for its end: its exit status, as wait_any gives
-// it. Nothing, with the reason in `error`, when it could not start. An
-// interrupt after catch_interrupts does not end the wait.
-std::optional<int> run_and_wait(const Launch& launch, std::string& error);
+// it. What it prints on standard output and standard error comes into
+// `output` through a pipe, not into a file (launch.output_file and
+// output_header are not used): it needs no room on a disk, so a full disk
+// cannot swallow what a program says of it. Nothing, with the reason in
+// `error`, when it could not start. An interrupt after catch_interrupts
+// does not end the wait.
+std::optional<int> run_and_wait(const Launch& launch, std::string& output, std::string& error);
 
 // From now on an interrupt (SIGINT, SIGTERM or SIGHUP; Ctrl+C or Ctrl+Break
 // on Windows) no longer ends study: it is remembered, and it ends a wait_any.

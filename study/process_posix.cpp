@@ -348,8 +348,27 @@ int open_output(const Launch& launch, std::string& error) {
 // Beyond a few threads the starts wait for each other in the kernel.
 constexpr std::size_t spawning_threads = 4;
 
-// Starts `launch`, in a process group of its own where `own_group`, else
-// in study's; -1, with the reason in `error`, when it could not start.
+// Starts `launch` with its standard output and error on `output`, in a
+// process group of its own where `own_group`, else in study's; -1, with the
+// reason in `error`, when it could not start.
+pid_t start_with_output(const Launch& launch, bool own_group, int output, std::string& error) {
+    const std::vector<std::string> environment = environment_with(launch.environment);
+    const std::string folder = launch.folder.string();
+    posix::Spawn spawn;
+    spawn.arguments = &launch.arguments;
+    spawn.environment = &environment;
+    spawn.folder = folder.c_str();
+    spawn.output = output;
+    spawn.error_output = output;
+    spawn.own_group = own_group;
+    spawn.fresh_signals = true;
+    int start_error = 0;
+    const pid_t pid = posix::start(spawn, start_error);
+    if (pid < 0) error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
+    return pid;
+}
+
+// Starts `launch`, its output into its output file, as start_with_output.
 pid_t start_launch(const Launch& launch, bool own_group, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
@@ -363,21 +382,22 @@ pid_t start_launch(const Launch& launch, bool own_group, std::string& error) {
         ::close(output);
         return -1;
     }
-    const std::vector<std::string> environment = environment_with(launch.environment);
-    const std::string folder = launch.folder.string();
-    posix::Spawn spawn;
-    spawn.arguments = &launch.arguments;
-    spawn.environment = &environment;
-    spawn.folder = folder.c_str();
-    spawn.output = output;
-    spawn.error_output = output;
-    spawn.own_group = own_group;
-    spawn.fresh_signals = true;
-    int start_error = 0;
-    const pid_t pid = posix::start(spawn, start_error);
+    const pid_t pid = start_with_output(launch, own_group, output, error);
     ::close(output);
-    if (pid < 0) error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + std::strerror(start_error);
     return pid;
+}
+
+// Everything written into the pipe `from` until its last writer closes it.
+void read_until_closed(int from, std::string& bytes) {
+    char piece[4096];
+    for (;;) {
+        const ssize_t got = ::read(from, piece, sizeof piece);
+        if (got > 0) {
+            bytes.append(piece, static_cast<std::size_t>(got));
+        } else if (got == 0 || errno != EINTR) {
+            return;
+        }
+    }
 }
 
 }  // namespace
@@ -483,8 +503,22 @@ void ProcessSet::end(const std::vector<int>& keys) {
     }
 }
 
-std::optional<int> run_and_wait(const Launch& launch, std::string& error) {
-    const pid_t pid = start_launch(launch, false, error);
+std::optional<int> run_and_wait(const Launch& launch, std::string& output, std::string& error) {
+    if (launch.arguments.empty()) {
+        error = "no command";
+        return std::nullopt;
+    }
+    // Close-on-exec from the start: a program another thread starts
+    // meanwhile must not hold the pipe open.
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        error = std::string("cannot make a pipe for what it prints: ") + std::strerror(errno);
+        return std::nullopt;
+    }
+    const pid_t pid = start_with_output(launch, false, ends[1], error);
+    ::close(ends[1]);
+    if (pid >= 0) read_until_closed(ends[0], output);
+    ::close(ends[0]);
     if (pid < 0) return std::nullopt;
     return reap_status(pid);
 }

@@ -306,8 +306,36 @@ private:
 };
 
 // Starts `launch` with `flags` (besides those the handle list needs), its
-// standard input on NUL and its output and error into its output file;
-// false, with the reason in `error`, when it could not start.
+// standard input on NUL and its output and error on `output`, which is
+// made inheritable; false, with the reason in `error`, when it could not
+// start.
+bool create_process_with_output(const Launch& launch, HANDLE output, DWORD flags, PROCESS_INFORMATION& process,
+                                std::string& error) {
+    ::SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HandleList given({input.get(), output});
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
+    startup.lpAttributeList = given.get();
+
+    std::string command_line = command_line_text(launch.arguments);
+    std::string environment = environment_block(launch.environment);
+    const std::string folder = full_folder_name(launch.folder);
+    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          folder.c_str(), &startup.StartupInfo, &process)) {
+        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+// The same, its output and error into its output file.
 bool create_process(const Launch& launch, DWORD flags, PROCESS_INFORMATION& process, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
@@ -322,28 +350,14 @@ bool create_process(const Launch& launch, DWORD flags, PROCESS_INFORMATION& proc
         error = "cannot write " + launch.output_file.string() + ": " + system_error_text(::GetLastError());
         return false;
     }
-    ::SetHandleInformation(output.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const HandleList given({input.get(), output.get()});
-    STARTUPINFOEXA startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.get();
-    startup.StartupInfo.hStdOutput = output.get();
-    startup.StartupInfo.hStdError = output.get();
-    startup.lpAttributeList = given.get();
+    return create_process_with_output(launch, output.get(), flags, process, error);
+}
 
-    std::string command_line = command_line_text(launch.arguments);
-    std::string environment = environment_block(launch.environment);
-    const std::string folder = full_folder_name(launch.folder);
-    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
-    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                          folder.c_str(), &startup.StartupInfo, &process)) {
-        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
-        return false;
-    }
-    return true;
+// Everything written into the pipe `from` until its last writer closes it.
+void read_until_closed(HANDLE from, std::string& bytes) {
+    char piece[4096];
+    DWORD got = 0;
+    while (::ReadFile(from, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
 }
 
 }  // namespace
@@ -374,12 +388,28 @@ std::vector<std::optional<int>> ProcessSet::start_all(const std::vector<Launch>&
     return keys;
 }
 
-std::optional<int> run_and_wait(const Launch& launch, std::string& error) {
+std::optional<int> run_and_wait(const Launch& launch, std::string& output, std::string& error) {
+    if (launch.arguments.empty()) {
+        error = "no command";
+        return std::nullopt;
+    }
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+        error = "cannot make a pipe for what it prints: " + system_error_text(::GetLastError());
+        return std::nullopt;
+    }
+    const Handle from(read_end);
+    Handle to(write_end);
     // In study's console process group: the console's Ctrl+C reaches it too.
     PROCESS_INFORMATION process{};
-    if (!create_process(launch, 0, process, error)) return std::nullopt;
+    const bool started = create_process_with_output(launch, to.get(), 0, process, error);
+    // The child's end of the pipe is the child's alone: the read ends when it ends.
+    to.close();
+    if (!started) return std::nullopt;
     const Handle child(process.hProcess);
     const Handle thread(process.hThread);
+    read_until_closed(from.get(), output);
     ::WaitForSingleObject(child.get(), INFINITE);
     DWORD status = 0;
     ::GetExitCodeProcess(child.get(), &status);

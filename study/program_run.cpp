@@ -2,7 +2,6 @@
 
 #include <system_error>
 
-#include "study/files.h"
 #include "study/process.h"
 #include "study/study_files.h"
 
@@ -29,8 +28,7 @@ std::string ProgramRun::trouble() const {
     return {};
 }
 
-ProgramRun run_program_beside_study(const std::string& name, const std::filesystem::path& folder,
-                                    const std::filesystem::path& console_file) {
+ProgramRun run_program_beside_study(const std::string& name, const std::filesystem::path& folder) {
     ProgramRun run;
     run.name = name;
     const std::optional<std::string> program = process::program_beside_study(name, run.failure);
@@ -38,18 +36,10 @@ ProgramRun run_program_beside_study(const std::string& name, const std::filesyst
     process::Launch launch;
     launch.arguments = {*program};
     launch.folder = folder;
-    launch.output_file = console_file;
-    const std::optional<int> exit = process::run_and_wait(launch, run.failure);
+    const std::optional<int> exit = process::run_and_wait(launch, run.console, run.failure);
     if (!exit) return run;
     run.started = true;
     run.exit = *exit;
-    std::string error;
-    if (!files::read_own_file(console_file, run.console, error)) {
-        run.started = false;
-        run.failure = "cannot read what " + name + " printed: " + error;
-    }
-    std::error_code ignored;
-    std::filesystem::remove(console_file, ignored);
     return run;
 }
 

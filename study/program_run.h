@@ -1,8 +1,9 @@
 // One run of a program beside study (dirgen, casegen, tabconv), as a user
-// runs it: in a folder, without arguments, its console kept in a file of
-// study's own, and waited for. The programs end with exit status 0 after a
-// good run and after a report alike, so a report line in what they printed
-// is how a stop shows.
+// runs it: in a folder, without arguments, its console taken in by study,
+// and waited for. The programs end with exit status 0 after a good run and
+// after a report alike, so a report line in what they printed is how a
+// stop shows; the console comes through a pipe, so that a full disk, which
+// a program reports, cannot also swallow the report.
 #pragma once
 
 #include <filesystem>
@@ -32,10 +33,8 @@ struct ProgramRun {
 };
 
 // Runs `name`, found beside study's own executable, in `folder` (relative
-// to the current one), its console captured in `console_file`, which is
-// removed afterwards.
-ProgramRun run_program_beside_study(const std::string& name, const std::filesystem::path& folder,
-                                    const std::filesystem::path& console_file);
+// to the current one), its console captured.
+ProgramRun run_program_beside_study(const std::string& name, const std::filesystem::path& folder);
 
 // Whether each of the programs `names` is beside study; when one is not,
 // false with the reason in `error`.

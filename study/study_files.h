@@ -25,8 +25,8 @@ inline constexpr const char* lock_file_name = "study.lock";
 inline constexpr const char* prepared_record_name = "study_prepared.txt";
 
 // In the study folder while `prepare` or `convert` runs: a folder of
-// study's own for what the programs print and for convert's runs of
-// tabconv; removed when the command ends.
+// study's own for the record prepare writes before it moves it into place
+// and for convert's runs of tabconv; removed when the command ends.
 inline constexpr const char* work_folder_name = "study_work";
 
 // The report page study report writes by default, in the study folder.

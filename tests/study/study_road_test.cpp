@@ -5,8 +5,10 @@
 // both compared byte for byte. And the Windows batch that run and submit
 // refuse where sh would run it.
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <ostream>
 #include <set>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "study/case_command.h"
 #include "tests/study/study_tool_fixture.h"
@@ -157,6 +160,52 @@ protected:
     bool study_file_exists(const std::string& name) const { return exists("by_study/" + name); }
 };
 
+#ifndef _WIN32
+// A small file system of the test's own, a tmpfs at `at` (root mounts it),
+// for a disk that fills while a command runs; unmounted at the end.
+class SmallDisk {
+public:
+    explicit SmallDisk(fs::path at) : at_(std::move(at)) {
+        fs::create_directories(at_);
+        mounted_ = ::geteuid() == 0 &&
+                   ::system(("mount -t tmpfs -o size=8m tmpfs '" + at_.string() + "' 2>/dev/null").c_str()) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_) {
+            EXPECT_EQ(::system(("umount '" + at_.string() + "'").c_str()), 0);
+        }
+    }
+    SmallDisk(const SmallDisk&) = delete;
+    SmallDisk& operator=(const SmallDisk&) = delete;
+
+    bool mounted() const { return mounted_; }
+
+    // A copy of the study folder `study` on it, its file times kept (they
+    // tell which cases are done).
+    fs::path copy_of(const fs::path& study) const {
+        const fs::path copy = at_ / study.filename();
+        fs::copy(study, copy, fs::copy_options::recursive);
+        for (const auto& entry : fs::recursive_directory_iterator(study)) {
+            fs::last_write_time(copy / fs::relative(entry.path(), study), entry.last_write_time());
+        }
+        return copy;
+    }
+
+    // Filled up to `room` bytes.
+    void fill_but(std::uintmax_t room) const {
+        const std::uintmax_t available = fs::space(at_).available;
+        ASSERT_GT(available, room);
+        std::ofstream filler(at_ / "filler", std::ios::binary);
+        filler << std::string(available - room, 'x');
+        ASSERT_TRUE(filler.flush()) << "cannot fill " << at_;
+    }
+
+private:
+    fs::path at_;
+    bool mounted_ = false;
+};
+#endif
+
 // --- prepare ------------------------------------------------------------------
 
 // A study, changed from the example before either side prepares it.
@@ -295,6 +344,28 @@ TEST_P(PrepareRefusalTest, WritesNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Studies, PrepareRefusalTest, ::testing::ValuesIn(refused_studies),
                          [](const auto& each) { return each.param.name; });
+
+#ifndef _WIN32
+// A disk that fills while casegen writes: casegen's report is taken though
+// the disk has no room for it either, and prepare fails with it, recording
+// nothing of what casegen wrote.
+TEST_F(RoadTest, AFullDiskStopsPrepareWithTheProgramsReport) {
+    SmallDisk small(folder() / "small");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (as root)";
+    const fs::path study = small.copy_of(by_study());
+    // Room for the lock, dirgen's two batches and a few case files, a page each.
+    small.fill_but(8 * 4096);
+
+    const RunResult result = study_in(study, {"prepare"});
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.output.find("*ERR* IO-09 system file error - disk full\n"), std::string::npos) << result.output;
+    EXPECT_TRUE(result.error_output.find("stopped with the report above; what it wrote before is left as it left it\n") !=
+                std::string::npos)
+        << result.error_output;
+    EXPECT_FALSE(fs::exists(study / "study_prepared.txt"));
+    EXPECT_FALSE(fs::exists(study / "study_work")) << "the work folder is left";
+}
+#endif
 
 // A copy of a study that lost its file times: the case files older than
 // the templates, as cp -r can leave them. Prepare's record of contents
@@ -573,6 +644,57 @@ TEST_F(ConvertFixture, ALargeStudyIsConvertedAsTabconvConvertsItWithEveryRejecti
     }
     EXPECT_FALSE(study_file_exists("study_work")) << "the work folder is left";
 }
+
+#ifndef _WIN32
+// A disk that fills while tabconv converts: tabconv's report of a table it
+// could not write is taken though the disk has no room for it either, and
+// no converted table in the study folder is cut. Which cases fit depends on
+// the order the writes come in, so the test holds each case to one of the
+// two ends.
+TEST_F(ConvertFixture, AFullDiskLeavesOutWhatDidNotFitAndCutsNoTable) {
+    std::vector<std::string> labels;
+    for (int number = 1; number <= 40; ++number) labels.push_back("0." + std::to_string(1000 + number));
+    use_labels(labels);
+    prepare_both({});
+    ASSERT_EQ(report_line_of(convert_by_programs()), "") << "the programs' study is complete";
+
+    SmallDisk small(folder() / "small");
+    if (!small.mounted()) GTEST_SKIP() << "cannot mount a tmpfs here (as root)";
+    const fs::path study = small.copy_of(by_study());
+    const std::string copy = fs::relative(study, folder()).generic_string() + "/";
+    // Room for some of the 40 converted tables and copies, a page each.
+    small.fill_but(50 * 4096);
+
+    const RunResult result = study_in(study, {"convert"});
+    int converted = 0;
+    for (int number = 1; number <= case_count(); ++number) {
+        const std::string copied = "ff" + stem_of(number) + ".32";
+        const std::string converted_table = "ff" + stem_of(number) + "_32.csv";
+        if (fs::exists(study / converted_table)) {
+            ++converted;
+            EXPECT_EQ(read_file(copy + converted_table), read_file("by_programs/" + converted_table))
+                << converted_table << " is cut";
+            EXPECT_EQ(read_file(copy + copied), read_file("by_programs/" + copied)) << copied;
+        } else {
+            // Named, with the disk as the reason: the system's words or tabconv's report.
+            const std::string head = "case " + std::to_string(number) + " (" + label_of(number) + "): left out: ";
+            const auto start = result.output.find(head);
+            ASSERT_NE(start, std::string::npos) << "case " << number << " is not named";
+            const std::string line = result.output.substr(start, result.output.find('\n', start) - start);
+            EXPECT_TRUE(line.find("No space left on device") != std::string::npos ||
+                        line.find("*ERR* IO-09 system file error - disk full") != std::string::npos)
+                << line;
+        }
+    }
+    EXPECT_LT(converted, case_count()) << "the disk had room for every table";
+    EXPECT_NE(result.output.find("40 cases: " + std::to_string(converted) + " converted, " +
+                                 std::to_string(case_count() - converted) + " left out\n"),
+              std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_FALSE(fs::exists(study / "study_work")) << "the work folder is left";
+}
+#endif
 
 // tabconv keeps 10 characters of a result table's name: a stem of six
 // characters is converted from ff345678.3 into ff345678_3.csv, while the
