@@ -97,4 +97,25 @@ CaseNames derive_case_names(const Label& label) {
 
 }  // namespace dirgen
 
+namespace tabconv {
+
+namespace {
+const Format numbered_layout = compile_fixed_format("(I1,A18)");
+}  // namespace
+
+CaseNames derive_case_names(const Label& label, std::int32_t index) {
+    CaseNames names;
+    names.input_name = name_around_stem(label, "ff", ".d");
+    names.folder_prefix = name_around_stem(label, "", "\\");
+    names.result_name = name_around_stem(label, "ff", ".32");
+    names.batch_name = name_around_stem(label, "ff", ".bat");
+    start_write(names.numbered_batch_name, numbered_layout);
+    item_int(index);
+    item_text(names.batch_name);
+    finish_transfer();
+    return names;
+}
+
+}  // namespace tabconv
+
 }  // namespace cases

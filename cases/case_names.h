@@ -3,8 +3,8 @@
 // builds its own names, each in a 20-character field, through internal
 // writes laid out by run-time format texts, so that a label outside a
 // program's limits stops the run with the layer's own report. The names of
-// casegen and dirgen live here, as the folders and files that study looks
-// for are these; tabconv's own names are in tabconv/case_names.h.
+// all three programs live here: study looks for the folders and files that
+// casegen and dirgen name, and for the result tables that tabconv reads.
 #pragma once
 
 #include <cstdint>
@@ -53,5 +53,24 @@ struct CaseNames {
 CaseNames derive_case_names(const Label& label);
 
 }  // namespace dirgen
+
+namespace tabconv {
+
+// Only the result table's name serves past the case list; the others are
+// shown in the echo of the case list.
+struct CaseNames {
+    Name input_name;           // ffstem.d
+    Name folder_prefix;        // stem and a backslash
+    Name result_name;          // ffstem.32
+    Name batch_name;           // ffstem.bat
+    Name numbered_batch_name;  // the case index in one column, then batch_name
+};
+
+// Stems of 0 to 8 characters; a label whose last non-blank column is 1 or
+// 0 stops the run with "internal file is full". `index` counts cases from 1;
+// from case 10 on its one column holds an asterisk.
+CaseNames derive_case_names(const Label& label, std::int32_t index);
+
+}  // namespace tabconv
 
 }  // namespace cases

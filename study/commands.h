@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <CLI/CLI.hpp>
 
@@ -25,5 +26,8 @@ CommandAction define_status(CLI::App& command);
 CommandAction define_submit(CLI::App& command);
 CommandAction define_cancel(CLI::App& command);
 CommandAction define_report(CLI::App& command);
+
+// --give-up-after TEXT, for the commands that wait on Slurm (submit, cancel).
+void add_patience_option(CLI::App& command, std::string& text);
 
 }  // namespace study

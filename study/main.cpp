@@ -7,10 +7,10 @@
 #include <iostream>
 
 #include "record_io/report.h"
+#include "study/base/exit_status.h"
 #include "study/commands.h"
-#include "study/console.h"
-#include "study/exit_status.h"
-#include "study/process.h"
+#include "study/os/console.h"
+#include "study/os/process.h"
 
 namespace {
 

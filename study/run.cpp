@@ -4,23 +4,23 @@
 #include <memory>
 #include <vector>
 
-#include "study/case_command.h"
-#include "study/case_state.h"
-#include "study/check.h"
+#include "study/base/exit_status.h"
+#include "study/base/string_helpers.h"
 #include "study/commands.h"
-#include "study/convert.h"
-#include "study/exit_status.h"
-#include "study/process.h"
-#include "study/progress.h"
-#include "study/report/report.h"
-#include "study/case_selection.h"
-#include "study/scheduler.h"
+#include "study/local/progress.h"
+#include "study/local/scheduler.h"
+#include "study/model/case_command.h"
+#include "study/model/case_selection.h"
+#include "study/model/case_state.h"
+#include "study/model/own_file_names.h"
+#include "study/model/study_lock.h"
+#include "study/model/task_records.h"
+#include "study/os/process.h"
+#include "study/report/report_files.h"
+#include "study/road/conversion.h"
+#include "study/road/study_problems.h"
 #include "study/slurm/slurm_commands.h"
 #include "study/slurm/slurm_view.h"
-#include "study/study_files.h"
-#include "study/study_lock.h"
-#include "study/task_records.h"
-#include "study/text.h"
 
 namespace study {
 

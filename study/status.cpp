@@ -6,12 +6,12 @@
 
 #include <nlohmann/json.hpp>
 
-#include "study/case_state.h"
-#include "study/slurm/slurm_view.h"
+#include "study/base/exit_status.h"
+#include "study/base/string_helpers.h"
 #include "study/commands.h"
-#include "study/exit_status.h"
-#include "study/study_files.h"
-#include "study/text.h"
+#include "study/model/case_state.h"
+#include "study/model/own_file_names.h"
+#include "study/slurm/slurm_view.h"
 
 namespace study {
 

@@ -2,10 +2,10 @@
 // comma-separated table that a spreadsheet reads.
 
 #include "cases/case_list.h"
+#include "cases/case_names.h"
+#include "cases/csv_name.h"
 #include "cases/program.h"
 #include "record_io/record_io.h"
-#include "tabconv/case_names.h"
-#include "tabconv/csv_name.h"
 
 using namespace record_io;
 
@@ -30,7 +30,7 @@ const Format row_out_format = compile_fixed_format("(I5,A1,A10,A1,A10)");
 
 // The name of each case's result table, cut to the 10 characters kept.
 // (A table that takes no memory until a case is written: see TextTable.)
-record_io::TextTable<tabconv::ResultName::size(), cases::max_cases> result_name;
+record_io::TextTable<cases::tabconv::ResultName::size(), cases::max_cases> result_name;
 
 class CaseList final : public cases::CaseListReader {
 public:
@@ -44,7 +44,7 @@ public:
     }
 
     void derive_names(std::int32_t index, const cases::Label& label) override {
-        names_ = tabconv::derive_case_names(label, index);
+        names_ = cases::tabconv::derive_case_names(label, index);
     }
 
     void case_read(std::int32_t index, const cases::Label& label, float) override {
@@ -59,7 +59,7 @@ public:
     }
 
 private:
-    tabconv::CaseNames names_;
+    cases::tabconv::CaseNames names_;
 };
 
 // The title line is copied first; the count of row lines is then read from
@@ -97,9 +97,9 @@ void convert_row() {
     finish_transfer();
 }
 
-void convert_table(const tabconv::ResultName& name) {
+void convert_table(const cases::tabconv::ResultName& name) {
     open_unit(result_table_unit, name);
-    open_unit(converted_table_unit, tabconv::derive_csv_name(name));
+    open_unit(converted_table_unit, cases::tabconv::derive_csv_name(name));
     const std::int32_t row_count = copy_title_line();
     for (std::int32_t row = 1; row <= row_count; ++row) convert_row();
     close_unit(result_table_unit);

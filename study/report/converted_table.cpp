@@ -10,11 +10,7 @@
 #include <fstream>
 #include <vector>
 
-#include "cases/case_names.h"
 #include "record_io/numeric.h"
-#include "record_io/os.h"
-#include "tabconv/case_names.h"
-#include "tabconv/csv_name.h"
 
 namespace study {
 
@@ -98,15 +94,6 @@ private:
 std::string table_title(std::string_view title_line) {
     if (title_line.size() <= title_start) return {};
     return std::string(trimmed(title_line.substr(title_start)));
-}
-
-std::filesystem::path converted_table_file(const Case& entry) {
-    // tabconv names the converted table after its own 10-character result name.
-    const tabconv::CaseNames names = tabconv::derive_case_names(entry.label, entry.number);
-    // tabconv keeps 10 characters of it, so a long stem loses the end of ".32".
-    const tabconv::ResultName result_name(names.result_name.view());
-    const cases::Name csv_name = tabconv::derive_csv_name(result_name);
-    return std::filesystem::path(record_io::os::native_file_name(std::string(trimmed(csv_name.view()))));
 }
 
 TableRead read_converted_table(const std::filesystem::path& file, TableVisitor& visitor) {

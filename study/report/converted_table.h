@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "study/case_list.h"
-#include "study/text.h"
+#include "study/base/string_helpers.h"
+#include "study/model/study_cases.h"
 
 namespace study {
 
@@ -48,10 +48,6 @@ inline std::string_view field_text(std::string_view field) {
 
 // Line 1 from column 6 on, without its blanks: the table's title.
 std::string table_title(std::string_view title_line);
-
-// The converted table of a case, named as tabconv names it from the
-// case's result table ("ff25.32" gives "ff25_32.csv"), in the study folder.
-std::filesystem::path converted_table_file(const Case& entry);
 
 enum class TableRead {
     read,        // every line handed on

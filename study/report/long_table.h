@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "study/case_list.h"
+#include "study/model/study_cases.h"
 #include "study/report/converted_table.h"
 
 namespace study {

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <map>
 
+#include "study/model/own_file_names.h"
 #include "study/report/html.h"
 #include "study/report/page_script.h"
 #include "study/report/report_charts.h"
-#include "study/study_files.h"
 
 namespace study {
 

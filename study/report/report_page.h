@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "study/case_list.h"
-#include "study/case_state.h"
+#include "study/model/case_state.h"
+#include "study/model/study_cases.h"
 #include "study/report/chart.h"
 #include "study/report/converted_table.h"
 #include "study/report/long_table.h"

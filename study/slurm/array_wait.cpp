@@ -4,14 +4,15 @@
 #include <map>
 #include <set>
 
-#include "study/case_state.h"
-#include "study/exit_status.h"
-#include "study/process.h"
-#include "study/progress.h"
+#include "study/base/exit_status.h"
+#include "study/base/iso_time.h"
+#include "study/local/progress.h"
+#include "study/model/case_state.h"
+#include "study/model/own_file_names.h"
+#include "study/os/process.h"
 #include "study/slurm/patience.h"
 #include "study/slurm/slurm_commands.h"
 #include "study/slurm/slurm_view.h"
-#include "study/study_files.h"
 
 namespace study {
 

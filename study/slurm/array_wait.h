@@ -5,8 +5,8 @@
 #include <chrono>
 #include <vector>
 
-#include "study/case_list.h"
-#include "study/task_records.h"
+#include "study/model/study_cases.h"
+#include "study/model/task_records.h"
 
 namespace study {
 

@@ -1,8 +1,8 @@
 #include "study/slurm/job_script.h"
 
-#include "study/case_command.h"
-#include "study/study_files.h"
-#include "study/text.h"
+#include "study/base/string_helpers.h"
+#include "study/model/case_command.h"
+#include "study/model/own_file_names.h"
 
 namespace study {
 

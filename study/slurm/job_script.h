@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "study/case_list.h"
+#include "study/model/study_cases.h"
 
 namespace study {
 

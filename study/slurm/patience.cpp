@@ -4,12 +4,19 @@
 #include <iostream>
 #include <thread>
 
-#include "study/process.h"
-#include "study/text.h"
+#include "study/base/string_helpers.h"
+#include "study/os/process.h"
 
 namespace study {
 
 using namespace std::chrono_literals;
+
+std::optional<std::chrono::seconds> patience_of(const std::string& text, const char* who) {
+    if (text.empty()) return default_patience;
+    const std::optional<std::chrono::seconds> patience = duration_of(text);
+    if (!patience) std::cerr << who << ": --give-up-after needs a duration: 90, 90s, 15m or 2h\n";
+    return patience;
+}
 
 std::chrono::seconds poll_interval(std::chrono::seconds age) { return std::clamp(age / 10, 2s, 30s); }
 

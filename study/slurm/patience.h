@@ -18,6 +18,10 @@ namespace study {
 // answer, unless --give-up-after says otherwise.
 inline constexpr std::chrono::seconds default_patience{600};
 
+// The patience --give-up-after gives as `text` (the default when empty);
+// none, said for `who` ("study cancel"), when it is not a duration.
+std::optional<std::chrono::seconds> patience_of(const std::string& text, const char* who);
+
 // The wait between two polls of an array `age` old: 2 s at first, a tenth
 // of its age later, never more than 30 s.
 std::chrono::seconds poll_interval(std::chrono::seconds age);

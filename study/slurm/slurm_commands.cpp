@@ -1,7 +1,7 @@
 #include "study/slurm/slurm_commands.h"
 
-#include "study/slurm/program_output.h"
-#include "study/text.h"
+#include "study/base/string_helpers.h"
+#include "study/os/program_output.h"
 
 namespace study::slurm {
 

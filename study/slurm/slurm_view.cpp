@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <iostream>
 
-#include "study/study_files.h"
+#include "study/model/own_file_names.h"
 
 namespace study {
 

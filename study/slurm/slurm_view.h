@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "study/case_state.h"
+#include "study/model/case_state.h"
 #include "study/slurm/slurm_commands.h"
 
 namespace study {

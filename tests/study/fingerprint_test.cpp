@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "study/fingerprint.h"
+#include "study/model/fingerprint.h"
 #include "tests/run_program.h"
 
 namespace study_testing {

@@ -4,9 +4,10 @@
 #include <sstream>
 #include <thread>
 
+#include "study/base/iso_time.h"
+#include "study/base/string_helpers.h"
+#include "study/model/task_records.h"
 #include "study/slurm/job_script.h"
-#include "study/text.h"
-#include "study/task_records.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {

@@ -9,6 +9,7 @@
 #include <regex>
 #include <sstream>
 
+#include "study/model/converted_table_name.h"
 #include "study/report/chart.h"
 #include "study/report/converted_table.h"
 #include "study/report/html.h"

@@ -21,7 +21,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "study/case_command.h"
+#include "study/model/case_command.h"
 #include "tests/study/study_tool_fixture.h"
 #include "tests/support/study_names.h"
 

@@ -7,9 +7,9 @@
 #include <map>
 #include <thread>
 
-#include "study/attempt_log.h"
-#include "study/process.h"
-#include "study/progress.h"
+#include "study/local/progress.h"
+#include "study/model/attempt_log.h"
+#include "study/os/process.h"
 #include "tests/study/study_tool_fixture.h"
 
 #ifdef _WIN32

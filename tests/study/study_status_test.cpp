@@ -6,8 +6,9 @@
 #include <iomanip>
 #include <thread>
 
-#include "study/attempt_log.h"
-#include "study/fingerprint.h"
+#include "study/base/iso_time.h"
+#include "study/model/attempt_log.h"
+#include "study/model/fingerprint.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {

@@ -10,11 +10,11 @@
 #include <sstream>
 #include <nlohmann/json.hpp>
 
+#include "study/base/atomic_file.h"
+#include "study/base/string_helpers.h"
 #include "study/slurm/patience.h"
-#include "study/text.h"
 #include "study/slurm/slurm_commands.h"
 #include "study/slurm/slurm_view.h"
-#include "study/whole_file.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {

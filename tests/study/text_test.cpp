@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "study/text.h"
+#include "study/base/string_helpers.h"
 
 namespace {
 

@@ -1,0 +1,262 @@
+// POSIX implementation of study's files seam: open(2) with O_CLOEXEC and,
+// for anything that may be a FIFO, O_NONBLOCK; fstat before any read or
+// write; open-file-description locks (fcntl) for the study's lock, which
+// children do not inherit and which F_OFD_GETLK can look at.
+#include "study/os/file_system.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace study::files {
+
+namespace {
+
+std::string reason(const std::filesystem::path& file, int error) {
+    return file.string() + ": " + std::strerror(error);
+}
+
+// Owns one descriptor.
+class Descriptor {
+public:
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+
+private:
+    int fd_;
+};
+
+// Opens `file` without waiting on a FIFO and refuses anything but a
+// regular file; the descriptor is blocking again for the reads and writes.
+int open_regular(const std::filesystem::path& file, int flags, std::string& error) {
+    const int fd = ::open(file.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0666);
+    if (fd < 0) {
+        // Opening a FIFO to write without a reader fails at once: say what it is.
+        error = errno == ENXIO ? file.string() + " is not a regular file" : reason(file, errno);
+        return -1;
+    }
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        error = file.string() + " is not a regular file";
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+bool write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0 && errno == EINTR) continue;
+        if (written == 0) errno = ENOSPC;  // a write that takes nothing says no more
+        if (written <= 0) return false;
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    return true;
+}
+
+bool read_from(int fd, const std::function<void(std::string_view)>& take) {
+    char buffer[1 << 16];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return false;
+        if (got == 0) return true;
+        take(std::string_view(buffer, static_cast<std::size_t>(got)));
+    }
+}
+
+class PosixAppendFile final : public AppendFile {
+public:
+    PosixAppendFile(int fd, std::uint64_t size, char last) : fd_(fd), size_(size), last_(last) {}
+    bool append(std::string_view bytes, std::string& error) override {
+        if (write_all(fd_.get(), bytes)) return true;
+        error = std::strerror(errno);
+        return false;
+    }
+    std::uint64_t size_at_open() const override { return size_; }
+    char last_byte_at_open() const override { return last_; }
+
+private:
+    Descriptor fd_;
+    std::uint64_t size_;
+    char last_;
+};
+
+// The two parts of the study's lock: a byte each.
+constexpr off_t command_part = 0;
+constexpr off_t watcher_part = 1;
+
+// Locks of the open file itself where the system has them (Linux): a
+// classic record lock is let go when its process closes any descriptor of
+// the file, as a look at the lock by the holder itself would.
+#ifdef F_OFD_SETLK
+constexpr int set_lock = F_OFD_SETLK;
+constexpr int get_lock = F_OFD_GETLK;
+#else
+constexpr int set_lock = F_SETLK;
+constexpr int get_lock = F_GETLK;
+#endif
+
+struct flock region_of(off_t part) {
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = part;
+    region.l_len = 1;
+    return region;
+}
+
+bool lock_part(int fd, off_t part) {
+    struct flock region = region_of(part);
+    return ::fcntl(fd, set_lock, &region) == 0;
+}
+
+// The process that holds `part` locked (-1 where the system does not
+// say), or 0 when none does.
+long holder_of(int fd, off_t part) {
+    struct flock region = region_of(part);
+    if (::fcntl(fd, get_lock, &region) != 0 || region.l_type == F_UNLCK) return 0;
+    return region.l_pid > 0 ? static_cast<long>(region.l_pid) : -1;
+}
+
+std::string words_in(int fd) {
+    std::string words;
+    char buffer[512];
+    ssize_t got = 0;
+    off_t offset = 0;
+    while ((got = ::pread(fd, buffer, sizeof buffer, offset)) > 0 && words.size() < 4096) {
+        words.append(buffer, static_cast<std::size_t>(got));
+        offset += got;
+    }
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
+    return words;
+}
+
+class PosixStudyLock final : public StudyLock {
+public:
+    explicit PosixStudyLock(int fd) : fd_(fd) {}
+    ~PosixStudyLock() override {
+        // Words of a holder that has gone would only mislead.
+        [[maybe_unused]] const int cut = ::ftruncate(fd_.get(), 0);
+    }
+
+private:
+    Descriptor fd_;
+};
+
+}  // namespace
+
+FileStamp stamp_of(const std::filesystem::path& file) {
+    FileStamp stamp;
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0) return stamp;
+    stamp.exists = true;
+    stamp.regular = S_ISREG(status.st_mode);
+    stamp.size = static_cast<std::uint64_t>(status.st_size);
+    stamp.modified_ns = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1000000000 + status.st_mtim.tv_nsec;
+    stamp.device = static_cast<std::uint64_t>(status.st_dev);
+    stamp.identity = static_cast<std::uint64_t>(status.st_ino);
+    return stamp;
+}
+
+bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take) {
+    std::string error;
+    const Descriptor fd(open_regular(file, O_RDONLY, error));
+    return fd && read_from(fd.get(), take);
+}
+
+bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::string& error) {
+    bytes.clear();
+    struct stat status {};
+    if (::lstat(file.c_str(), &status) != 0 && errno == ENOENT) return true;
+    const Descriptor fd(open_regular(file, O_RDONLY, error));
+    if (!fd) return false;
+    // Room for the whole file at once: a long job log is read at every run.
+    struct stat opened {};
+    if (::fstat(fd.get(), &opened) == 0 && opened.st_size > 0) bytes.reserve(static_cast<std::size_t>(opened.st_size));
+    if (read_from(fd.get(), [&bytes](std::string_view piece) { bytes.append(piece); })) return true;
+    error = reason(file, errno);
+    return false;
+}
+
+std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, std::string& error) {
+    const int fd = open_regular(file, O_RDWR | O_CREAT | O_APPEND, error);
+    if (fd < 0) return nullptr;
+    struct stat status {};
+    ::fstat(fd, &status);
+    const auto size = static_cast<std::uint64_t>(status.st_size);
+    char last = 0;
+    if (size > 0 && ::pread(fd, &last, 1, status.st_size - 1) != 1) last = 0;
+    return std::make_unique<PosixAppendFile>(fd, size, last);
+}
+
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    error = "cannot move " + from.string() + " to " + reason(to, errno);
+    return false;
+}
+
+std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
+                                           std::string& refusal) {
+    const int fd = open_regular(file, O_RDWR | O_CREAT, refusal);
+    if (fd < 0) return nullptr;
+    if (!lock_part(fd, command_part)) {
+        // A holder that has just taken the lock writes its words a moment later.
+        std::string words = words_in(fd);
+        for (int tries = 0; words.empty() && tries < 40 && holder_of(fd, command_part) != 0; ++tries) {
+            ::usleep(25000);
+            words = words_in(fd);
+        }
+        refusal = "another study command holds this study" + (words.empty() ? std::string() : ": " + words);
+        ::close(fd);
+        return nullptr;
+    }
+    auto lock = std::make_unique<PosixStudyLock>(fd);
+    if (const long watcher = holder_of(fd, watcher_part); watcher != 0) {
+        refusal = "the cases of an earlier run are still being ended" +
+                  (watcher > 0 ? " (process " + std::to_string(watcher) + ")" : std::string()) +
+                  "; try again in a moment";
+        return nullptr;
+    }
+    const std::string words = holder + "\n";
+    if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, words.data(), words.size(), 0) != static_cast<ssize_t>(words.size())) {
+        refusal = "cannot write " + reason(file, errno);
+        return nullptr;
+    }
+    return lock;
+}
+
+std::optional<std::string> lock_holder(const std::filesystem::path& file) {
+    std::string error;
+    const Descriptor fd(open_regular(file, O_RDONLY, error));
+    if (!fd || holder_of(fd.get(), command_part) == 0) return std::nullopt;
+    return words_in(fd.get());
+}
+
+bool hold_watcher_part(const std::filesystem::path& file) {
+    std::string error;
+    // Kept open for the life of the process: closing it would release the part.
+    const int fd = open_regular(file, O_RDWR, error);
+    return fd >= 0 && lock_part(fd, watcher_part);
+}
+
+std::string host_name() {
+    char name[256] = {};
+    if (::gethostname(name, sizeof name - 1) != 0) return "?";
+    return name;
+}
+
+long process_id() { return static_cast<long>(::getpid()); }
+
+}  // namespace study::files

@@ -1,0 +1,255 @@
+// Win32 implementation of study's files seam: CreateFileA with handles no
+// child inherits, GetFileType before any read or write (a named pipe or a
+// device is refused), and LockFileEx on the two parts of the study's lock.
+#include "study/os/file_system.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+
+#include "study/os/windows_error.h"
+
+namespace study::files {
+
+namespace {
+
+std::string reason(const std::filesystem::path& file, DWORD error) {
+    return file.string() + ": " + process::system_error_text(error);
+}
+
+class Handle {
+public:
+    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    ~Handle() {
+        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
+    }
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE handle_;
+};
+
+// Opens `file` (never inherited) and refuses anything but a file on a disk.
+HANDLE open_regular(const std::filesystem::path& file, DWORD access, DWORD disposition, std::string& error) {
+    const HANDLE handle = ::CreateFileA(file.string().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = reason(file, ::GetLastError());
+        return handle;
+    }
+    if (::GetFileType(handle) != FILE_TYPE_DISK) {
+        ::CloseHandle(handle);
+        error = file.string() + " is not a regular file";
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle;
+}
+
+bool write_all(HANDLE handle, std::string_view bytes) {
+    while (!bytes.empty()) {
+        DWORD written = 0;
+        const DWORD piece = static_cast<DWORD>(std::min<std::size_t>(bytes.size(), 1u << 30));
+        if (!::WriteFile(handle, bytes.data(), piece, &written, nullptr) || written == 0) return false;
+        bytes.remove_prefix(written);
+    }
+    return true;
+}
+
+bool read_from(HANDLE handle, const std::function<void(std::string_view)>& take) {
+    char buffer[1 << 16];
+    for (;;) {
+        DWORD got = 0;
+        if (!::ReadFile(handle, buffer, sizeof buffer, &got, nullptr)) return false;
+        if (got == 0) return true;
+        take(std::string_view(buffer, got));
+    }
+}
+
+std::uint64_t joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+class Win32AppendFile final : public AppendFile {
+public:
+    Win32AppendFile(HANDLE handle, std::uint64_t size, char last) : handle_(handle), size_(size), last_(last) {}
+    bool append(std::string_view bytes, std::string& error) override {
+        LARGE_INTEGER end{};
+        if (::SetFilePointerEx(handle_.get(), end, nullptr, FILE_END) && write_all(handle_.get(), bytes)) return true;
+        error = process::system_error_text(::GetLastError());
+        return false;
+    }
+    std::uint64_t size_at_open() const override { return size_; }
+    char last_byte_at_open() const override { return last_; }
+
+private:
+    Handle handle_;
+    std::uint64_t size_;
+    char last_;
+};
+
+constexpr DWORD command_part = 0;
+constexpr DWORD watcher_part = 1;
+
+bool lock_part(HANDLE handle, DWORD part) {
+    OVERLAPPED at{};
+    at.Offset = part;
+    return ::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at) != 0;
+}
+
+void unlock_part(HANDLE handle, DWORD part) {
+    OVERLAPPED at{};
+    at.Offset = part;
+    ::UnlockFileEx(handle, 0, 1, 0, &at);
+}
+
+// The holder's words: the lock's parts are not readable while held, so
+// they follow the two locked bytes.
+std::string words_in(HANDLE handle) {
+    std::string words;
+    LARGE_INTEGER start{};
+    start.QuadPart = 2;
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN)) return words;
+    read_from(handle, [&words](std::string_view piece) { words.append(piece); });
+    while (!words.empty() && (words.back() == '\n' || words.back() == '\r')) words.pop_back();
+    return words;
+}
+
+class Win32StudyLock final : public StudyLock {
+public:
+    explicit Win32StudyLock(HANDLE handle) : handle_(handle) {}
+    ~Win32StudyLock() override {
+        LARGE_INTEGER start{};
+        start.QuadPart = 2;
+        if (::SetFilePointerEx(handle_.get(), start, nullptr, FILE_BEGIN)) ::SetEndOfFile(handle_.get());
+    }
+
+private:
+    Handle handle_;
+};
+
+}  // namespace
+
+FileStamp stamp_of(const std::filesystem::path& file) {
+    FileStamp stamp;
+    const Handle handle(::CreateFileA(file.string().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!handle || !::GetFileInformationByHandle(handle.get(), &information)) return stamp;
+    stamp.exists = true;
+    stamp.regular = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+                    ::GetFileType(handle.get()) == FILE_TYPE_DISK;
+    stamp.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+    // Steps of 100 ns since 1601.
+    const std::uint64_t ticks = joined(information.ftLastWriteTime.dwHighDateTime, information.ftLastWriteTime.dwLowDateTime);
+    stamp.modified_ns = static_cast<std::int64_t>(ticks - 116444736000000000ull) * 100;
+    stamp.device = information.dwVolumeSerialNumber;
+    stamp.identity = joined(information.nFileIndexHigh, information.nFileIndexLow);
+    return stamp;
+}
+
+bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take) {
+    std::string error;
+    const Handle handle(open_regular(file, GENERIC_READ, OPEN_EXISTING, error));
+    return handle && read_from(handle.get(), take);
+}
+
+bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::string& error) {
+    bytes.clear();
+    if (::GetFileAttributesA(file.string().c_str()) == INVALID_FILE_ATTRIBUTES &&
+        (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
+        return true;
+    }
+    const Handle handle(open_regular(file, GENERIC_READ, OPEN_EXISTING, error));
+    if (!handle) return false;
+    if (read_from(handle.get(), [&bytes](std::string_view piece) { bytes.append(piece); })) return true;
+    error = reason(file, ::GetLastError());
+    return false;
+}
+
+std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, std::string& error) {
+    const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    LARGE_INTEGER size{};
+    ::GetFileSizeEx(handle, &size);
+    char last = 0;
+    if (size.QuadPart > 0) {
+        LARGE_INTEGER at{};
+        at.QuadPart = size.QuadPart - 1;
+        DWORD got = 0;
+        if (!::SetFilePointerEx(handle, at, nullptr, FILE_BEGIN) || !::ReadFile(handle, &last, 1, &got, nullptr) ||
+            got != 1) {
+            last = 0;
+        }
+    }
+    return std::make_unique<Win32AppendFile>(handle, static_cast<std::uint64_t>(size.QuadPart), last);
+}
+
+bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
+    if (::MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = "cannot move " + from.string() + " to " + reason(to, ::GetLastError());
+    return false;
+}
+
+std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
+                                           std::string& refusal) {
+    const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, refusal);
+    if (handle == INVALID_HANDLE_VALUE) return nullptr;
+    if (!lock_part(handle, command_part)) {
+        // A holder that has just taken the lock writes its words a moment later.
+        std::string words = words_in(handle);
+        for (int tries = 0; words.empty() && tries < 40; ++tries) {
+            ::Sleep(25);
+            words = words_in(handle);
+        }
+        refusal = "another study command holds this study" + (words.empty() ? std::string() : ": " + words);
+        ::CloseHandle(handle);
+        return nullptr;
+    }
+    auto lock = std::make_unique<Win32StudyLock>(handle);
+    if (!lock_part(handle, watcher_part)) {
+        refusal = "the cases of an earlier run are still being ended; try again in a moment";
+        return nullptr;
+    }
+    unlock_part(handle, watcher_part);
+    LARGE_INTEGER start{};
+    start.QuadPart = 2;
+    const std::string words = holder + "\r\n";
+    if (!::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) || !::SetEndOfFile(handle) ||
+        !write_all(handle, words)) {
+        refusal = "cannot write " + reason(file, ::GetLastError());
+        return nullptr;
+    }
+    return lock;
+}
+
+std::optional<std::string> lock_holder(const std::filesystem::path& file) {
+    std::string error;
+    const Handle handle(open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error));
+    if (!handle) return std::nullopt;
+    // A lock taken and let go at once: there is no way to look without it.
+    if (lock_part(handle.get(), command_part)) {
+        unlock_part(handle.get(), command_part);
+        return std::nullopt;
+    }
+    return words_in(handle.get());
+}
+
+bool hold_watcher_part(const std::filesystem::path& file) {
+    std::string error;
+    const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error);
+    return handle != INVALID_HANDLE_VALUE && lock_part(handle, watcher_part);
+}
+
+std::string host_name() {
+    char name[MAX_COMPUTERNAME_LENGTH + 1] = {};
+    DWORD size = sizeof name;
+    return ::GetComputerNameA(name, &size) ? std::string(name, size) : "?";
+}
+
+long process_id() { return static_cast<long>(::GetCurrentProcessId()); }
+
+}  // namespace study::files

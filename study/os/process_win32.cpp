@@ -1,0 +1,520 @@
+// Win32 implementation of study's process seam: CreateProcessA with the
+// case folder's bytes as they are, a job object per case that ends the
+// whole tree when it is closed, WaitForMultipleObjects, and Ctrl+C and
+// Ctrl+Break caught by a console control handler.
+#include "study/os/process.h"
+#include "study/os/windows_error.h"
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace study::process {
+
+namespace {
+
+std::string command_interpreter() {
+    const char* comspec = std::getenv("COMSPEC");
+    return comspec != nullptr && *comspec != '\0' ? comspec : "cmd.exe";
+}
+
+bool same_letters(const std::string& a, const std::string& b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+           });
+}
+
+// One argument quoted so that the C run-time library of the program splits
+// the command line into the same arguments again.
+std::string quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(2 * backslashes, '\\');
+    return text + "\"";
+}
+
+}  // namespace
+
+std::vector<std::string> batch_command(const std::string& batch) { return {command_interpreter(), "/c", batch}; }
+
+std::vector<std::string> text_command(const std::string& text) { return {command_interpreter(), "/c", text}; }
+
+std::string command_line_text(const std::vector<std::string>& arguments) {
+    if (arguments.empty()) return {};
+    std::string line = quoted(arguments[0]);
+    // cmd.exe reads what follows /c as a command line of its own, not by the
+    // run-time library's rules. With /s it takes away exactly the first and
+    // the last quote, so the text inside them runs as it stands, whatever
+    // quotes of its own it holds.
+    if (arguments.size() >= 3 && same_letters(arguments[1], "/c")) {
+        std::string text;
+        for (std::size_t i = 2; i < arguments.size(); ++i) text += (i > 2 ? " " : "") + arguments[i];
+        return line + " /s /c \"" + text + "\"";
+    }
+    for (std::size_t i = 1; i < arguments.size(); ++i) line += " " + quoted(arguments[i]);
+    return line;
+}
+
+bool runs_windows_batches() { return true; }
+
+std::optional<std::string> program_beside_study(const std::string& name, std::string& error) {
+    std::string self(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD length = ::GetModuleFileNameA(nullptr, self.data(), static_cast<DWORD>(self.size()));
+        if (length == 0) {
+            error = "cannot tell which folder study is in: " + system_error_text(::GetLastError());
+            return std::nullopt;
+        }
+        if (length < self.size()) {
+            self.resize(length);
+            break;
+        }
+        self.resize(self.size() * 2);
+    }
+    // The folder's bytes as they are, in the system's code page, where the
+    // second byte of a Shift_JIS character may be a backslash.
+    std::size_t after_folder = 0;
+    for (std::size_t i = 0; i < self.size(); ++i) {
+        if (::IsDBCSLeadByte(static_cast<BYTE>(self[i])) && i + 1 < self.size()) {
+            ++i;
+        } else if (self[i] == '\\' || self[i] == '/') {
+            after_folder = i + 1;
+        }
+    }
+    const std::string program = self.substr(0, after_folder) + name + ".exe";
+    const DWORD attributes = ::GetFileAttributesA(program.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+        error = "no " + name + ".exe beside study (" + program + ")";
+        return std::nullopt;
+    }
+    return program;
+}
+
+namespace {
+
+std::atomic<bool> interrupt_seen{false};
+// Set by the console control handler: it ends a wait for the processes.
+HANDLE interrupt_event = nullptr;
+
+BOOL WINAPI on_console_event(DWORD event) {
+    // Closing the console or logging off ends study; the job objects then
+    // end every case with it.
+    if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
+    interrupt_seen = true;
+    if (interrupt_event != nullptr) ::SetEvent(interrupt_event);
+    return TRUE;
+}
+
+// Owns one handle.
+class Handle {
+public:
+    Handle() = default;
+    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
+    Handle(const Handle&) = delete;
+    Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.release()) {}
+    Handle& operator=(Handle&& other) noexcept {
+        if (this != &other) {
+            close();
+            handle_ = other.release();
+        }
+        return *this;
+    }
+    ~Handle() { close(); }
+    HANDLE get() const { return handle_; }
+    explicit operator bool() const { return handle_ != nullptr; }
+    HANDLE release() {
+        HANDLE handle = handle_;
+        handle_ = nullptr;
+        return handle;
+    }
+    void close() {
+        if (handle_ != nullptr) ::CloseHandle(handle_);
+        handle_ = nullptr;
+    }
+
+private:
+    HANDLE handle_ = nullptr;
+};
+
+// A handle the next started process inherits; the others of the run stay
+// with study, so no case holds another case's log open.
+Handle inheritable(HANDLE handle) {
+    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
+        ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    }
+    return Handle(handle);
+}
+
+// The inherited environment block with `added` in place of the variables of
+// the same name (names compared without case, as Windows does).
+std::string environment_block(const std::vector<std::pair<std::string, std::string>>& added) {
+    std::string block;
+    char* inherited = ::GetEnvironmentStringsA();
+    for (const char* entry = inherited; entry != nullptr && *entry != '\0'; entry += std::strlen(entry) + 1) {
+        const std::string text(entry);
+        // Names may begin with '=' (the current folders of the drives).
+        const std::string name = text.substr(0, text.find('=', 1));
+        const bool replaced = std::any_of(added.begin(), added.end(),
+                                          [&name](const auto& variable) { return same_letters(variable.first, name); });
+        if (!replaced) block += text + '\0';
+    }
+    if (inherited != nullptr) ::FreeEnvironmentStringsA(inherited);
+    for (const auto& [name, value] : added) block += name + "=" + value + '\0';
+    block += '\0';
+    return block;
+}
+
+// The case folder as a full name: the current folder's bytes and the case
+// folder's, as they are.
+std::string full_folder_name(const std::filesystem::path& folder) {
+    std::string name = folder.string();
+    std::replace(name.begin(), name.end(), '/', '\\');
+    if (folder.is_absolute()) return name;
+    const DWORD length = ::GetCurrentDirectoryA(0, nullptr);
+    std::string current(length, '\0');
+    const DWORD written = ::GetCurrentDirectoryA(length, current.data());
+    current.resize(written);
+    if (!current.empty() && current.back() != '\\') current += '\\';
+    return current + name;
+}
+
+Handle job_ending_on_close() {
+    Handle job(::CreateJobObjectA(nullptr, nullptr));
+    if (!job) return job;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(job.get(), JobObjectExtendedLimitInformation, &limits, sizeof limits)) job.close();
+    return job;
+}
+
+struct Child {
+    Handle process;
+    Handle job;  // none where the system gave none: then the process alone is ended
+    DWORD process_id = 0;  // which is its console process group's id
+};
+
+// Whether anything of the case still runs: its job's processes, or the
+// process alone where it has no job.
+bool still_runs(const Child& child) {
+    if (child.job) {
+        JOBOBJECT_BASIC_ACCOUNTING_INFORMATION accounting{};
+        if (::QueryInformationJobObject(child.job.get(), JobObjectBasicAccountingInformation, &accounting,
+                                        sizeof accounting, nullptr)) {
+            return accounting.ActiveProcesses > 0;
+        }
+    }
+    return ::WaitForSingleObject(child.process.get(), 0) == WAIT_TIMEOUT;
+}
+
+void kill_child(const Child& child) {
+    if (child.job) {
+        ::TerminateJobObject(child.job.get(), STATUS_CONTROL_C_EXIT);
+    } else {
+        ::TerminateProcess(child.process.get(), STATUS_CONTROL_C_EXIT);
+    }
+}
+
+// The exit status of an ended case; closing its job ends what it left behind.
+int finish(Child& child) {
+    DWORD status = 0;
+    ::GetExitCodeProcess(child.process.get(), &status);
+    child.job.close();
+    child.process.close();
+    return static_cast<int>(status);
+}
+
+}  // namespace
+
+struct ProcessSet::State {
+    std::map<int, Child> running;
+    int next_key = 1;
+};
+
+// The job objects end every case when study ends, however it ends: no
+// watcher is needed here.
+ProcessSet::ProcessSet(const std::optional<std::filesystem::path>&) : state_(std::make_unique<State>()) {}
+
+ProcessSet::~ProcessSet() { end_all(); }
+
+std::size_t ProcessSet::running() const { return state_->running.size(); }
+
+namespace {
+
+// The case's log, refused unless it is a file on a disk (a named pipe or a
+// device would never end or block the case).
+Handle open_output(const Launch& launch, std::string& error) {
+    const std::string log_name = launch.output_file.string();
+    Handle output(::CreateFileA(log_name.c_str(), launch.append_output ? FILE_APPEND_DATA : GENERIC_WRITE,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                launch.append_output ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!output) {
+        error = "cannot write " + log_name + ": " + system_error_text(::GetLastError());
+    } else if (::GetFileType(output.get()) != FILE_TYPE_DISK) {
+        error = "cannot write " + log_name + ": not a regular file";
+        output.close();
+    }
+    return output;
+}
+
+// The attribute list that gives a started process exactly `handles` of
+// study's, whatever else study holds inheritable (the C run-time library's
+// own handles are).
+class HandleList {
+public:
+    explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+        SIZE_T size = 0;
+        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        ready_ = ::InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
+                 ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                             handles_.size() * sizeof(HANDLE), nullptr, nullptr);
+    }
+    ~HandleList() {
+        if (ready_) ::DeleteProcThreadAttributeList(list_);
+    }
+    HandleList(const HandleList&) = delete;
+    HandleList& operator=(const HandleList&) = delete;
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return ready_ ? list_ : nullptr; }
+
+private:
+    std::vector<HANDLE> handles_;
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool ready_ = false;
+};
+
+// Starts `launch` with `flags` (besides those the handle list needs), its
+// standard input on NUL and its output and error on `output`, which is
+// made inheritable; false, with the reason in `error`, when it could not
+// start.
+bool create_process_with_output(const Launch& launch, HANDLE output, DWORD flags, PROCESS_INFORMATION& process,
+                                std::string& error) {
+    ::SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+    const HandleList given({input.get(), output});
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = output;
+    startup.StartupInfo.hStdError = output;
+    startup.lpAttributeList = given.get();
+
+    std::string command_line = command_line_text(launch.arguments);
+    std::string environment = environment_block(launch.environment);
+    const std::string folder = full_folder_name(launch.folder);
+    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
+    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
+                          folder.c_str(), &startup.StartupInfo, &process)) {
+        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
+        return false;
+    }
+    return true;
+}
+
+// The same, its output and error into its output file.
+bool create_process(const Launch& launch, DWORD flags, PROCESS_INFORMATION& process, std::string& error) {
+    if (launch.arguments.empty()) {
+        error = "no command";
+        return false;
+    }
+    Handle output = open_output(launch, error);
+    if (!output) return false;
+    DWORD header_written = 0;
+    if (!launch.output_header.empty() &&
+        !::WriteFile(output.get(), launch.output_header.data(), static_cast<DWORD>(launch.output_header.size()),
+                     &header_written, nullptr)) {
+        error = "cannot write " + launch.output_file.string() + ": " + system_error_text(::GetLastError());
+        return false;
+    }
+    return create_process_with_output(launch, output.get(), flags, process, error);
+}
+
+// Everything written into the pipe `from` until its last writer closes it.
+void read_until_closed(HANDLE from, std::string& bytes) {
+    char piece[4096];
+    DWORD got = 0;
+    while (::ReadFile(from, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+}
+
+}  // namespace
+
+std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
+    Child child{Handle(), job_ending_on_close(), 0};
+    // Suspended until it is in its job, so that nothing it starts escapes;
+    // a console process group of its own, so that the console's Ctrl+C
+    // comes to study, which ends the case, and a CTRL_BREAK can be sent to
+    // the case alone.
+    PROCESS_INFORMATION process{};
+    if (!create_process(launch, CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, process, error)) return std::nullopt;
+    child.process = Handle(process.hProcess);
+    child.process_id = process.dwProcessId;
+    Handle thread(process.hThread);
+    if (child.job && !::AssignProcessToJobObject(child.job.get(), child.process.get())) child.job.close();
+    ::ResumeThread(thread.get());
+    const int key = state_->next_key++;
+    state_->running.emplace(key, std::move(child));
+    return key;
+}
+
+std::vector<std::optional<int>> ProcessSet::start_all(const std::vector<Launch>& launches,
+                                                      std::vector<std::string>& errors) {
+    errors.assign(launches.size(), std::string());
+    std::vector<std::optional<int>> keys;
+    for (std::size_t i = 0; i < launches.size(); ++i) keys.push_back(start(launches[i], errors[i]));
+    return keys;
+}
+
+std::optional<int> run_and_wait(const Launch& launch, std::string& output, std::string& error) {
+    if (launch.arguments.empty()) {
+        error = "no command";
+        return std::nullopt;
+    }
+    HANDLE read_end = nullptr;
+    HANDLE write_end = nullptr;
+    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+        error = "cannot make a pipe for what it prints: " + system_error_text(::GetLastError());
+        return std::nullopt;
+    }
+    const Handle from(read_end);
+    Handle to(write_end);
+    // In study's console process group: the console's Ctrl+C reaches it too.
+    PROCESS_INFORMATION process{};
+    const bool started = create_process_with_output(launch, to.get(), 0, process, error);
+    // The child's end of the pipe is the child's alone: the read ends when it ends.
+    to.close();
+    if (!started) return std::nullopt;
+    const Handle child(process.hProcess);
+    const Handle thread(process.hThread);
+    read_until_closed(from.get(), output);
+    ::WaitForSingleObject(child.get(), INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(child.get(), &status);
+    return static_cast<int>(status);
+}
+
+namespace {
+
+// The index among `processes` of one that has ended, waiting at most
+// `wait_ms` for it (or for the interrupt); nothing when none has.
+std::optional<std::size_t> ended_among(const std::vector<HANDLE>& processes, DWORD wait_ms) {
+    std::vector<HANDLE> handles = processes;
+    if (interrupt_event != nullptr) handles.push_back(interrupt_event);
+    if (handles.empty()) {
+        ::Sleep(wait_ms);
+        return std::nullopt;
+    }
+    const DWORD got = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE, wait_ms);
+    if (got >= WAIT_OBJECT_0 && got - WAIT_OBJECT_0 < processes.size()) return got - WAIT_OBJECT_0;
+    return std::nullopt;
+}
+
+}  // namespace
+
+WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    // One wait takes MAXIMUM_WAIT_OBJECTS handles, the interrupt's among
+    // them; more processes than that are looked at in slices, in turn.
+    constexpr std::size_t slice_size = MAXIMUM_WAIT_OBJECTS - 1;
+    for (;;) {
+        if (interrupt_seen) return {WaitEnd::interrupted};
+        std::vector<HANDLE> processes;
+        std::vector<int> keys;
+        for (const auto& [key, child] : state_->running) {
+            processes.push_back(child.process.get());
+            keys.push_back(key);
+        }
+        const auto left = std::max<long long>(
+            0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        std::optional<std::size_t> ended;
+        if (processes.size() <= slice_size) {
+            ended = ended_among(processes, static_cast<DWORD>(left));
+        } else {
+            for (std::size_t first = 0; !ended && first < processes.size(); first += slice_size) {
+                const auto from = processes.begin() + static_cast<std::ptrdiff_t>(first);
+                const auto to = processes.begin() + static_cast<std::ptrdiff_t>(std::min(first + slice_size, processes.size()));
+                if (const auto index = ended_among({from, to}, 0)) ended = first + *index;
+            }
+            if (!ended) ::Sleep(static_cast<DWORD>(std::min<long long>(left, 20)));
+        }
+        if (ended) {
+            const auto found = state_->running.find(keys[*ended]);
+            const WaitEnd end{WaitEnd::ended, found->first, finish(found->second)};
+            state_->running.erase(found);
+            return end;
+        }
+        if (interrupt_seen) return {WaitEnd::interrupted};
+        if (std::chrono::steady_clock::now() >= deadline) return {WaitEnd::timed_out};
+    }
+}
+
+std::vector<int> ProcessSet::end_all() {
+    std::vector<int> keys;
+    for (const auto& [key, child] : state_->running) keys.push_back(key);
+    end(keys);
+    return keys;
+}
+
+void ProcessSet::end(const std::vector<int>& keys) {
+    // As the keyboard's Ctrl+Break would, but to each case alone; then the
+    // grace until every process of each case has ended.
+    std::vector<Child*> ending;
+    for (const int key : keys) {
+        const auto found = state_->running.find(key);
+        if (found == state_->running.end()) continue;
+        ending.push_back(&found->second);
+        ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, found->second.process_id);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
+    while (std::chrono::steady_clock::now() < deadline &&
+           std::any_of(ending.begin(), ending.end(), [](const Child* child) { return still_runs(*child); })) {
+        ::Sleep(50);
+    }
+    for (Child* child : ending) {
+        kill_child(*child);
+        ::WaitForSingleObject(child->process.get(), INFINITE);
+        finish(*child);
+    }
+    for (const int key : keys) state_->running.erase(key);
+}
+
+void catch_interrupts() {
+    if (interrupt_event == nullptr) interrupt_event = ::CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    // A program started in a console process group of its own has Ctrl+C
+    // switched off; switch it on again, then take both keys over.
+    ::SetConsoleCtrlHandler(nullptr, FALSE);
+    ::SetConsoleCtrlHandler(&on_console_event, TRUE);
+}
+
+bool interrupted() { return interrupt_seen; }
+
+bool is_interrupt_exit(int exit) { return static_cast<DWORD>(exit) == STATUS_CONTROL_C_EXIT; }
+
+bool possible_exit_status(long long exit) { return exit >= INT32_MIN && exit <= INT32_MAX; }
+
+void take_closed_standard_descriptors() {}
+
+}  // namespace study::process
