@@ -12,6 +12,7 @@
 #include "study/model/study_cases.h"
 #include "study/report/converted_table.h"
 #include "study/report/report_files.h"
+#include "study/road/study_problems.h"
 
 namespace study {
 

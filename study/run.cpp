@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "study/base/exit_status.h"
+#include "study/base/notes.h"
 #include "study/base/string_helpers.h"
 #include "study/commands.h"
 #include "study/local/progress.h"
@@ -40,7 +41,9 @@ struct RunOptions {
 // job log cannot be read or a named case is not in the case list.
 std::optional<ChosenCases> cases_to_run(const CaseList& case_list, const CaseSelection& selection) {
     const AttemptRecords records = read_attempt_records(case_list);
-    if (!say_attempt_log_faults(records, "run")) return std::nullopt;
+    const AttemptLogFindings log = attempt_log_findings(records);
+    say_notes("run", log.notes);
+    if (!log.readable) return std::nullopt;
     std::string error;
     // Forced, a case runs whatever its state: then the states, which read
     // every case's solver input and result table, are left unread.
@@ -124,7 +127,11 @@ int run_study(RunOptions options) {
     // Chosen under the lock: no other run changes the cases' state meanwhile.
     const auto chosen = cases_to_run(*case_list, options.selection);
     if (!chosen) return exit_problem;
-    if (!schedule.command && refuses_windows_batches(chosen->chosen, "run")) return exit_problem;
+    if (!schedule.command) {
+        const std::vector<std::string> batches_refused = windows_batch_refusal(chosen->chosen, "run");
+        say_notes("run", batches_refused);
+        if (!batches_refused.empty()) return exit_problem;
+    }
     Scheduler scheduler(schedule, chosen->chosen, chosen->skipped);
     const int status = scheduler.run();
     return options.report ? report_after_run(*case_list, convert_after_run(*case_list, status, lock.get())) : status;

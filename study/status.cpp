@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 
 #include "study/base/exit_status.h"
+#include "study/base/notes.h"
 #include "study/base/string_helpers.h"
 #include "study/commands.h"
 #include "study/model/case_state.h"
 #include "study/model/own_file_names.h"
+#include "study/road/study_problems.h"
 #include "study/slurm/slurm_view.h"
 
 namespace study {
@@ -138,7 +140,9 @@ int run_status(const StatusOptions& options) {
     const AttemptRecords records = read_attempt_records(*case_list);
     std::vector<CaseStatus> statuses = case_statuses(*case_list, records);
     lay_slurm_view_over(statuses, *case_list, records, view);
-    if (!say_attempt_log_faults(records, "status")) return exit_problem;
+    const AttemptLogFindings log = attempt_log_findings(records);
+    say_notes("status", log.notes);
+    if (!log.readable) return exit_problem;
     if (options.json) {
         print_json(*case_list, statuses, records.last_array.has_value());
     } else {

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "study/base/exit_status.h"
+#include "study/base/notes.h"
 #include "study/base/string_helpers.h"
 #include "study/commands.h"
 #include "study/model/case_command.h"
@@ -102,7 +103,9 @@ int run_submit(const SubmitOptions& options) {
         return exit_problem;
     }
     const AttemptRecords records = read_attempt_records(*case_list);
-    if (!say_attempt_log_faults(records, "submit")) return exit_problem;
+    const AttemptLogFindings log = attempt_log_findings(records);
+    say_notes("submit", log.notes);
+    if (!log.readable) return exit_problem;
     std::vector<CaseStatus> statuses = case_statuses(*case_list, records);
     lay_slurm_view_over(statuses, *case_list, records, view);
     std::vector<const Case*> cases;
@@ -118,7 +121,11 @@ int run_submit(const SubmitOptions& options) {
         return options.report ? report_after_run(*case_list, convert_after_run(*case_list, exit_success, lock.get()))
                               : exit_success;
     }
-    if (!options.dry_run && !options.command_given && refuses_windows_batches(cases, "submit")) return exit_problem;
+    if (!options.dry_run && !options.command_given) {
+        const std::vector<std::string> batches_refused = windows_batch_refusal(cases, "submit");
+        say_notes("submit", batches_refused);
+        if (!batches_refused.empty()) return exit_problem;
+    }
     SubmittedArray job;
     const Submission submission =
         submit_array(cases, script_options(options), options.sbatch_arguments, options.dry_run, options.wait, job);

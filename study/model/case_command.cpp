@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 
 #include "study/os/file_system.h"
 #include "study/os/process.h"
@@ -77,21 +76,20 @@ std::optional<std::string> windows_batch_marks(const std::filesystem::path& batc
     return marks;
 }
 
-bool refuses_windows_batches(const std::vector<const Case*>& chosen, const char* command) {
-    if (process::runs_windows_batches()) return false;
+std::vector<std::string> windows_batch_refusal(const std::vector<const Case*>& chosen, const char* command) {
+    if (process::runs_windows_batches()) return {};
     for (const Case* entry : chosen) {
         const std::optional<std::string> marks = windows_batch_marks(entry->batch_file);
         if (!marks) continue;
         const std::string interpreter = process::batch_command(entry->batch_file.filename().string()).front();
-        std::cerr << "study " << command << ": " << entry->batch_file.string() << ", the batch of case "
-                  << entry->number << " (" << entry->label_text() << "), is a Windows batch (" << *marks
-                  << "), which " << interpreter << " does not run; started nothing\n"
-                  << "study " << command << ": give the solver's command with --command, run in each case folder "
-                  << "as the batch would run it, for example: study " << command
-                  << " --command \"ffsolve ff_filelist.d\"\n";
-        return true;
+        return {entry->batch_file.string() + ", the batch of case " + std::to_string(entry->number) + " (" +
+                    entry->label_text() + "), is a Windows batch (" + *marks + "), which " + interpreter +
+                    " does not run; started nothing",
+                "give the solver's command with --command, run in each case folder as the batch would run it, "
+                "for example: study " +
+                    std::string(command) + " --command \"ffsolve ff_filelist.d\""};
     }
-    return false;
+    return {};
 }
 
 }  // namespace study

@@ -31,8 +31,8 @@ std::optional<std::string> windows_batch_marks(const std::filesystem::path& batc
 
 // For run and submit without --command, where the platform's interpreter
 // does not run Windows batches (sh): when a case of `chosen` has a Windows
-// batch, says so on standard error, with how to give the solver instead,
-// and returns true; `command` names the command ("run").
-bool refuses_windows_batches(const std::vector<const Case*>& chosen, const char* command);
+// batch, why it cannot run and how to give the solver instead, for the
+// command `command` ("run") to say; nothing when every batch can run.
+std::vector<std::string> windows_batch_refusal(const std::vector<const Case*>& chosen, const char* command);
 
 }  // namespace study

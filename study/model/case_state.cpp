@@ -1,7 +1,6 @@
 #include "study/model/case_state.h"
 
 #include <filesystem>
-#include <iostream>
 
 #include "study/base/in_parallel.h"
 #include "study/model/study_lock.h"
@@ -62,18 +61,14 @@ AttemptRecords read_attempt_records(const CaseList& case_list, AttemptCount coun
     return records;
 }
 
-bool say_attempt_log_faults(const AttemptRecords& records, const std::string& command) {
+AttemptLogFindings attempt_log_findings(const AttemptRecords& records) {
     const AttemptLogSummary& log = records.attempt_log;
-    if (!log.error.empty()) {
-        std::cerr << "study " << command << ": cannot read the job log: " << log.error << '\n';
-        return false;
-    }
-    if (log.skipped_lines > 0) {
-        std::cerr << "study " << command << ": passed over " << log.skipped_lines
-                  << (log.skipped_lines == 1 ? " line" : " lines") << " of the job log " << attempt_log_name << " that "
-                  << (log.skipped_lines == 1 ? "does" : "do") << " not read as a record\n";
-    }
-    return true;
+    if (!log.error.empty()) return {false, {"cannot read the job log: " + log.error}};
+    if (log.skipped_lines == 0) return {};
+    const bool one = log.skipped_lines == 1;
+    return {true,
+            {"passed over " + std::to_string(log.skipped_lines) + (one ? " line" : " lines") + " of the job log " +
+             attempt_log_name + " that " + (one ? "does" : "do") + " not read as a record"}};
 }
 
 const AttemptRecord* last_attempt(const AttemptLogSummary& log, const Case& entry) {

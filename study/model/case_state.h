@@ -106,10 +106,13 @@ struct AttemptRecords {
 // record and who holds the study's lock.
 AttemptRecords read_attempt_records(const CaseList& case_list, AttemptCount count = AttemptCount::skipped);
 
-// Says on standard error, once, what the attempt log's reading passed over
-// or could not read; `command` names the command ("status"). False when
-// the log could not be read at all: the states would be guesses.
-bool say_attempt_log_faults(const AttemptRecords& records, const std::string& command);
+// What the attempt log's reading passed over or could not read, in words
+// for the command to say once.
+struct AttemptLogFindings {
+    bool readable = true;            // false: the states would be guesses
+    std::vector<std::string> notes;  // "cannot read the job log: ...", "passed over 2 lines ..."
+};
+AttemptLogFindings attempt_log_findings(const AttemptRecords& records);
 
 // The last record of a case in the attempt log, found by its stem (the
 // folder is what a case is): the end of its last attempt, or the start of

@@ -225,18 +225,10 @@ std::optional<CaseList> read_case_list() {
     return case_list;
 }
 
-bool usable(const std::optional<CaseList>& case_list) {
-    if (!case_list) {
-        std::cerr << "study: " << no_case_list_message << '\n';
-        return false;
-    }
-    if (!case_list->ok()) {
-        // The line the programs print, where they print it.
-        std::cout << case_list->faults.front().report_line() << '\n';
-        std::cerr << "study: re-re.d has faults; run study check\n";
-        return false;
-    }
-    return true;
+std::optional<CaseListTrouble> case_list_trouble(const std::optional<CaseList>& case_list) {
+    if (!case_list) return CaseListTrouble{std::nullopt, no_case_list_message};
+    if (!case_list->ok()) return CaseListTrouble{case_list->faults.front().report_line(), "re-re.d has faults; run study check"};
+    return std::nullopt;
 }
 
 }  // namespace study

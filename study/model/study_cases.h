@@ -70,9 +70,15 @@ struct CaseList {
 // cannot be opened or read) ends the run with the layer's report.
 std::optional<CaseList> read_case_list();
 
-// For commands that need a sound case list: prints the reason and returns
-// false when the table is missing or has a fault.
-bool usable(const std::optional<CaseList>& case_list);
+// What keeps a command that needs a sound case list from going on: there
+// is none, or it has a fault.
+struct CaseListTrouble {
+    std::optional<std::string> report_line;  // the line the programs print for the first fault
+    std::string reason;                      // "re-re.d has faults; run study check"
+};
+
+// None when the case list is there and sound.
+std::optional<CaseListTrouble> case_list_trouble(const std::optional<CaseList>& case_list);
 
 // The message for a study folder without a case list.
 inline constexpr const char* no_case_list_message = "no case list re-re.d in this folder";

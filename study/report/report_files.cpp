@@ -20,6 +20,7 @@
 #include "study/base/exit_status.h"
 #include "study/base/in_parallel.h"
 #include "study/base/iso_time.h"
+#include "study/base/notes.h"
 #include "study/model/case_state.h"
 #include "study/model/converted_table_name.h"
 #include "study/report/long_table.h"
@@ -202,7 +203,9 @@ void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& status
 std::optional<StudyReport> read_study(const CaseList& case_list, const PageOptions& options, WholeFile* long_table) {
     // The report reads files only: Slurm's queue is not asked.
     const AttemptRecords records = read_attempt_records(case_list, AttemptCount::counted);
-    if (!say_attempt_log_faults(records, "report")) return std::nullopt;
+    const AttemptLogFindings log = attempt_log_findings(records);
+    say_notes("report", log.notes);
+    if (!log.readable) return std::nullopt;
     StudyReport report;
     report.options = options;
     report.title = std::string(trimmed(case_list.header.header_line_1.view()));

@@ -14,6 +14,7 @@
 #include "study/base/atomic_file.h"
 #include "study/base/exit_status.h"
 #include "study/base/in_parallel.h"
+#include "study/base/notes.h"
 #include "study/base/string_helpers.h"
 #include "study/model/case_state.h"
 #include "study/model/converted_table_name.h"
@@ -21,6 +22,7 @@
 #include "study/model/study_lock.h"
 #include "study/os/process.h"
 #include "study/road/program_run.h"
+#include "study/road/study_problems.h"
 
 namespace study {
 
@@ -103,7 +105,9 @@ public:
             return exit_problem;
         }
         const AttemptRecords records = read_attempt_records(case_list_);
-        if (!say_attempt_log_faults(records, "convert")) return exit_problem;
+        const AttemptLogFindings log = attempt_log_findings(records);
+        say_notes("convert", log.notes);
+        if (!log.readable) return exit_problem;
         const std::vector<CaseStatus> statuses = case_statuses(case_list_, records);
         process::catch_interrupts();
         std::vector<Conversion> conversions;

@@ -564,6 +564,14 @@ std::vector<std::string> find_problems_before_prepare(const CaseList& case_list)
     return problems_of(case_list, true, true);
 }
 
+bool usable(const std::optional<CaseList>& case_list) {
+    const std::optional<CaseListTrouble> trouble = case_list_trouble(case_list);
+    if (!trouble) return true;
+    if (trouble->report_line) std::cout << *trouble->report_line << '\n';
+    std::cerr << "study: " << trouble->reason << '\n';
+    return false;
+}
+
 bool passes_check(const CaseList& case_list, const std::string& command) {
     const std::vector<std::string> problems = find_problems(case_list);
     for (const std::string& problem : problems) std::cerr << problem << '\n';

@@ -22,6 +22,11 @@ std::vector<std::string> find_problems(const CaseList& case_list, bool every_one
 // to be, the templates. A missing case folder is none.
 std::vector<std::string> find_problems_before_prepare(const CaseList& case_list);
 
+// For commands that need a sound case list: says what stands in the way
+// (case_list_trouble) and returns false when anything does. The programs'
+// report line goes where they print it, on standard output.
+bool usable(const std::optional<CaseList>& case_list);
+
 // For run and submit: prints every problem to standard error, then that
 // `command` did nothing, and returns false when there is any.
 bool passes_check(const CaseList& case_list, const std::string& command);
