@@ -68,7 +68,7 @@ struct WaitEnd {
 // grace: on Windows through their job objects, on POSIX through a watcher
 // process that the set starts first, which ends every process group of the
 // set when study has gone and holds the watcher's part of `lock_file`
-// (files.h) until then, so that no other run starts while they still run.
+// (file_system.h) until then, so that no other run starts while they still run.
 class ProcessSet {
 public:
     explicit ProcessSet(const std::optional<std::filesystem::path>& lock_file = std::nullopt);

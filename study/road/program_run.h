@@ -40,7 +40,7 @@ ProgramRun run_program_beside_study(const std::string& name, const std::filesyst
 // false with the reason in `error`.
 bool programs_beside_study(std::initializer_list<const char*> names, std::string& error);
 
-// The work folder of study's own in the study folder (study_files.h),
+// The work folder of study's own in the study folder (own_file_names.h),
 // made anew, and removed with all it holds when this ends.
 class WorkFolder {
 public:
