@@ -1,7 +1,8 @@
 // Internals shared by the sources of the record I/O layer; not for callers,
 // though record_io.h includes it for the short way of the starts (at the
-// end here), which callers make inline. The layer's whole state lives in
-// one LayerState, which start_program resets.
+// end here), which callers make inline. The layer's state lives in one
+// LayerState and the few objects beside it, which start_program resets
+// together.
 #pragma once
 
 #include <array>
@@ -97,37 +98,42 @@ struct ReportState {
     int exit_status = 0;
 };
 
-// Everything the layer keeps between calls. Its zero state is a fresh
-// layer (so that it takes no room in the program file), with standard
-// output taken as redirected until start_program looks at it.
+// The layer's state that the starts of the transfers meet: the units, the
+// transfer, the run-time texts compiled lately and whether a transfer
+// takes a plan. (The texts beside the rest, so that a start through one
+// reaches them from the same register.) Its zero state is a fresh layer's,
+// so that it takes no room in the program file. The rest of what the
+// layer keeps between calls lies apart, below, and so do the item lane and
+// the interrupt marks (lane.h).
 struct LayerState {
     std::array<std::unique_ptr<Connection>, highest_unit + 1> units;
     // One past the highest unit number connected since the start: no unit
     // above it was ever connected, so closing every unit looks no further
     // (a program uses a few low numbers of the thousand).
     int units_in_use = 0;
-    ConsoleState console;
     Transfer transfer;
     CompiledTexts compiled_texts;
-    ReportState reports;
-    // (The interrupt marks are interrupt_state, in lane.h.)
     // Transfers take no plan, only the general executor: for comparing
     // the two. A fresh layer takes them when plans_taken_at_start.
     bool plans_off = false;
-    // Buffers of units closed, for the next units opened: the programs
-    // open one file after another, and a buffer is large.
-    std::array<std::unique_ptr<char[]>, 4> spare_buffers;
-
-    // A file buffer of file_buffer_size bytes, a spare one when there is;
-    // throws std::bad_alloc.
-    std::unique_ptr<char[]> take_buffer();
-    void keep_buffer(std::unique_ptr<char[]> buffer);
-
-    // A fresh layer: no unit connected, no transfer, no compiled text kept,
-    // the console of `kind`. Connections left by an earlier run in the same
-    // process are closed with nothing more written.
-    void reset(os::StandardOutput kind);
 };
+
+// The console unit's state, with standard output taken as redirected until
+// start_program looks at it.
+extern ConsoleState console_state;
+extern ReportState report_state;
+
+// A file buffer of file_buffer_size bytes, a spare one when there is;
+// throws std::bad_alloc.
+std::unique_ptr<char[]> take_buffer();
+// Keeps the buffer of a unit closed as a spare one, for the next units
+// opened: the programs open one file after another, and a buffer is large.
+void keep_buffer(std::unique_ptr<char[]> buffer);
+
+// A fresh layer: no unit connected, no transfer, no compiled text kept,
+// the console of `kind`. Connections left by an earlier run in the same
+// process are closed with nothing more written.
+void reset_layer(os::StandardOutput kind);
 
 // Whether a fresh layer takes the plans of its formats (plans_taken.cpp).
 extern const bool plans_taken_at_start;
