@@ -13,6 +13,7 @@
 #include "record_io/lane.h"
 #include "record_io/numeric.h"
 #include "record_io/report.h"
+#include "record_io/short_starts.h"
 #include "record_io/text.h"
 #include "record_io/transfer_terms.h"
 
@@ -36,8 +37,8 @@ void close_all_units();
 // FormatText), how it ended (TransferEnd) and the sizes of records and
 // unit numbers are in transfer_terms.h.
 
-// Through a compiled format (the most, which go the short way, in layer.h),
-// a run-time text, or either.
+// Through a compiled format (the most, which go the short way, at the end
+// here), a run-time text, or either.
 inline void start_read(Target target, const Format& format, bool want_end = false);
 void start_read(Target target, FormatText format, bool want_end = false);
 inline void start_read(Target target, FormatArg format, bool want_end = false);
@@ -189,7 +190,49 @@ inline TransferEnd finish_transfer() {
     return detail::finish_transfer_the_long_way();
 }
 
-}  // namespace record_io
+// --- the short way of the starts -----------------------------------------------
+//
+// The starts the programs make the most, made inline here on the state
+// of layer_state.h, in the steps of short_starts.h; every other goes the
+// long way, into the layer.
 
-// The short way of the starts, which reads the layer's state.
-#include "record_io/layer.h"  // IWYU pragma: export
+// Most reads of the programs: a line of a unit that is reading, found
+// whole in its read-ahead and long enough for every field of a planned
+// format. Its fields are read where the line lies, and the read starts
+// with only what it needs set; every other read goes the whole way, which
+// meets every failure in its order. Nothing is changed before a read is
+// known to be one of them.
+inline void start_read(Target target, const Format& format, bool want_end) {
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = detail::unit_reading(layer, target);
+    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::read)) {
+        return detail::start_any_read(target, format, want_end);
+    }
+    detail::start_read_in_place(layer, *c, format, want_end);
+}
+
+// Most writes of the programs: a record to a unit that is writing and has
+// room for it in its buffer, through a format with a plan. Such a write
+// starts with only what it needs set, and the record is built in place;
+// every other goes the whole way, which meets every failure in its order.
+// Nothing is changed before a write is known to be one of them.
+inline void start_write(Target target, const Format& format) {
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = detail::unit_writing_in_place(layer, target);
+    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::write)) {
+        return detail::start_any_write(target, format);
+    }
+    detail::start_planned_write(layer, *c, format);
+}
+
+inline void start_read(Target target, FormatArg format, bool want_end) {
+    if (const Format* fixed = format.fixed()) return start_read(target, *fixed, want_end);
+    start_read(target, FormatText{format.text()}, want_end);
+}
+
+inline void start_write(Target target, FormatArg format) {
+    if (const Format* fixed = format.fixed()) return start_write(target, *fixed);
+    start_write(target, FormatText{format.text()});
+}
+
+}  // namespace record_io

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record_io/layer.h"
+#include "record_io/record_io.h"
 
 namespace record_io {
 

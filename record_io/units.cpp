@@ -7,6 +7,7 @@
 #include <new>
 
 #include "record_io/layer.h"
+#include "record_io/record_io.h"
 
 namespace record_io {
 
