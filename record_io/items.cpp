@@ -6,6 +6,7 @@
 
 #include "record_io/layer.h"
 #include "record_io/numeric.h"
+#include "record_io/record_io.h"
 
 namespace record_io {
 

@@ -1,56 +1,32 @@
-// Internals shared by the sources of the record I/O layer; not for callers,
-// though record_io.h includes it for the short way of the starts (at the
-// end here), which callers make inline. The layer's whole state lives in
-// one LayerState, which start_program resets.
+// Internals shared by the sources of the record I/O layer; not for callers.
+// The layer's state lives in one LayerState (layer_state.h) and the few
+// objects beside it here, which start_program resets together. What the
+// starts and items made inline in the programs reach has headers of its
+// own, which record_io.h includes: transfer_terms.h, connection.h,
+// layer_state.h, lane.h and short_starts.h; everything else stays here.
 #pragma once
 
-#include <algorithm>
 #include <array>
-#include <atomic>
-#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
-#include "record_io/compiled_texts.h"
-#include "record_io/executor.h"
+#include "record_io/connection.h"
+#include "record_io/format.h"
 #include "record_io/lane.h"
+#include "record_io/layer_state.h"
 #include "record_io/os.h"
-#include "record_io/record_io.h"
+#include "record_io/report.h"
+#include "record_io/short_starts.h"
+#include "record_io/transfer_terms.h"
 
 namespace record_io::detail {
 
-inline constexpr char carriage_return = '\r';
-inline constexpr char line_feed = '\n';
-inline constexpr char ctrl_z = '\x1a';
-
-// A unit connected to a file. The one buffer holds either bytes read ahead
-// of `position` or whole records waiting to be written at `position`.
-struct Connection {
-    int unit = 0;
-    std::string name;
-    bool existed = false;
-    bool read_only = false;
-    os::FileHandle file = -1;
-
-    std::unique_ptr<char[]> buffer;
-    std::uint64_t position = 0;         // next byte read, or where pending output starts
-    std::size_t buffered = 0;           // bytes of the buffer in use
-    std::size_t read_cursor = 0;        // next byte of read-ahead to take
-    std::size_t ctrl_z_at = 0;          // the first Ctrl-Z of the read-ahead, or its end
-    bool writing = false;               // the buffer holds output
-    bool cut_done = false;              // old content beyond the first record is gone
-    bool cut_owed = false;              // the cut after a failed write failed too
-    bool at_end = false;                // a read met the end of the file
-    bool record_truncated = false;      // the last line read was longer than a record
-};
-
-using Record = std::array<char, record_limit>;
+// --- the rest of the layer's state ---------------------------------------------
+//
+// What the layer keeps between calls beside LayerState, which no start
+// made inline reads.
 
 // The console unit: standard output and, when it is redirected, a small
 // buffer in front of it.
@@ -61,60 +37,6 @@ struct ConsoleState {
     bool invalid = false;  // not a valid handle
     std::array<char, console_buffer_size> buffer{};
     std::size_t buffered = 0;
-};
-
-enum class Direction : std::uint8_t { read, write, list_write };
-
-// The transfer in progress, or the last one.
-struct Transfer {
-    bool active = false;
-    Direction direction = Direction::read;
-    // (The flags side by side, so that a start sets them in one store.)
-    bool to_console = false;
-    bool want_end = false;
-    bool reached_end = false;
-    // A planned transfer in place starts in its lane (record_io.h) with
-    // only its direction, want_end, its connection, its format (in the
-    // cursor) and for a read `in` set: the lane alone knows where it
-    // stands, and the rest is laid out, by lay_out, only when the lane
-    // closes before the transfer ends. (False in a fresh layer, whose
-    // state is all zero: it takes no room in the program file.)
-    bool lane_only = false;
-    Connection* connection = nullptr;  // null for the console and internal records
-    char* internal = nullptr;
-    // Of an internal record only:
-    std::size_t internal_length = 0;
-    int records_ended = 0;
-
-    FormatCursor cursor;
-    // The planned fields still to take, when the format has a plan and the
-    // layer may use it; both null otherwise and once they are taken.
-    const PlannedField* next_planned = nullptr;
-    const PlannedField* planned_end = nullptr;
-
-    Record record{};
-    // Where the fields of an input record are read from: `record`, or for
-    // a planned read of a line that lies whole in the unit's read-ahead
-    // and holds every planned field, that line itself (then it is not
-    // copied). The general executor only ever reads `record`: an item
-    // past the plan starts a new record.
-    char* in = nullptr;
-    // Where an output record is built: `record`, or for a unit already
-    // writing right in its file buffer, after the records waiting there,
-    // when the buffer has room for the longest record (then it is not
-    // copied again).
-    char* out = nullptr;
-    bool out_in_place = false;
-    // Every byte of `record` from blank_from on is a blank, so that a new
-    // output record or a short input record is blanked only as far as
-    // needed. Until the record is first blanked nothing is known.
-    bool blanked = false;
-    std::size_t blank_from = 0;
-    std::size_t record_length = 0;  // input: bytes readable; output: the record limit
-    std::size_t column = 0;         // next column, counted from 0
-    std::size_t high_water = 0;     // output: columns written so far
-
-    bool reading() const { return direction == Direction::read; }
 };
 
 // How a run ends and where its reports go.
@@ -128,48 +50,25 @@ struct ReportState {
     int exit_status = 0;
 };
 
-// Everything the layer keeps between calls. Its zero state is a fresh
-// layer (so that it takes no room in the program file), with standard
-// output taken as redirected until start_program looks at it.
-struct LayerState {
-    std::array<std::unique_ptr<Connection>, highest_unit + 1> units;
-    // One past the highest unit number connected since the start: no unit
-    // above it was ever connected, so closing every unit looks no further
-    // (a program uses a few low numbers of the thousand).
-    int units_in_use = 0;
-    ConsoleState console;
-    Transfer transfer;
-    CompiledTexts compiled_texts;
-    ReportState reports;
-    // (The interrupt marks are interrupt_state, in lane.h.)
-    // Transfers take no plan, only the general executor: for comparing
-    // the two. A fresh layer takes them when plans_taken_at_start.
-    bool plans_off = false;
-    // Buffers of units closed, for the next units opened: the programs
-    // open one file after another, and a buffer is large.
-    std::array<std::unique_ptr<char[]>, 4> spare_buffers;
+// The console unit's state, with standard output taken as redirected until
+// start_program looks at it.
+extern ConsoleState console_state;
+extern ReportState report_state;
 
-    // A file buffer of file_buffer_size bytes, a spare one when there is;
-    // throws std::bad_alloc.
-    std::unique_ptr<char[]> take_buffer();
-    void keep_buffer(std::unique_ptr<char[]> buffer);
+// A file buffer of file_buffer_size bytes, a spare one when there is;
+// throws std::bad_alloc.
+std::unique_ptr<char[]> take_buffer();
+// Keeps the buffer of a unit closed as a spare one, for the next units
+// opened: the programs open one file after another, and a buffer is large.
+void keep_buffer(std::unique_ptr<char[]> buffer);
 
-    // A fresh layer: no unit connected, no transfer, no compiled text kept,
-    // the console of `kind`. Connections left by an earlier run in the same
-    // process are closed with nothing more written.
-    void reset(os::StandardOutput kind);
-};
+// A fresh layer: no unit connected, no transfer, no compiled text kept,
+// the console of `kind`. Connections left by an earlier run in the same
+// process are closed with nothing more written.
+void reset_layer(os::StandardOutput kind);
 
 // Whether a fresh layer takes the plans of its formats (plans_taken.cpp).
 extern const bool plans_taken_at_start;
-
-// The one LayerState of the process.
-extern LayerState layer_state;
-inline LayerState& layer() { return layer_state; }
-
-// Whether a transfer is in progress: one laid out, or one that started in
-// its lane and will end there.
-inline bool transfer_in_progress() { return layer_state.transfer.active || item_lane.ends_here; }
 
 [[noreturn]] void programming_error(const char* what);
 
@@ -187,77 +86,12 @@ inline Connection& connection_of(int unit) {
 // (and sets at_end). `length` receives the bytes taken, at most record_limit.
 bool read_record(Connection& connection, Record& record, std::size_t& length);
 
-// The next line of a unit that is reading, when it lies whole in the
-// read-ahead as a record no longer than record_limit, with nothing in it
-// that read_record treats otherwise than as a byte of the record: its
-// bytes start at `bytes`; `taken` bytes of the file (its line end too)
-// make it. `taken` is 0 when the line is not found so (then read_record
-// reads it).
-struct LineInPlace {
-    char* bytes = nullptr;
-    std::size_t length = 0;
-    std::size_t taken = 0;
-};
+// The next line of a unit that is reading, found in place (see LineInPlace)
+// wherever it ends in the read-ahead.
 LineInPlace line_in_place(const Connection& connection);
-// The same, once the first LF of the read-ahead is known (nullptr: none
-// within the longest record and its line end).
-inline LineInPlace line_ending_at(const Connection& c, const char* found) {
-    if (found == nullptr) return {};  // it ends past the read-ahead, or is too long
-    char* ahead = c.buffer.get() + c.read_cursor;
-    // The first LF ends the record; a CR right before it is dropped, any
-    // other CR is a byte of the record. A Ctrl-Z would end the record and
-    // the file: read_record sees to it. (No read takes a Ctrl-Z, so the
-    // first of the read-ahead is never behind the read cursor.)
-    const auto line_feed_at = static_cast<std::size_t>(found - ahead);
-    const bool crlf = line_feed_at > 0 && ahead[line_feed_at - 1] == carriage_return;
-    const std::size_t length = crlf ? line_feed_at - 1 : line_feed_at;
-    if (length > record_limit || c.ctrl_z_at < c.read_cursor + line_feed_at) return {};
-    return {ahead, length, line_feed_at + 1};
-}
-
-// The first LF of a short line: among the first bytes of the read-ahead,
-// searched a block at a time where the processor has the instructions for
-// it, without a call. nullptr when it lies farther on or is not searched
-// for so; line_in_place then searches the whole way.
-inline const char* line_feed_nearby(const Connection& c) {
-#if defined(__SSE2__)
-    // Two blocks of sixteen at a time: the most lines end in the first two.
-    constexpr std::size_t blocks = 32;
-    constexpr std::size_t nearby = 64;
-    const char* ahead = c.buffer.get() + c.read_cursor;
-    // (Only whole blocks of the read-ahead: the bytes past it may never
-    // have been written.)
-    const std::size_t blocks_end = std::min(c.buffered - c.read_cursor, nearby) / blocks * blocks;
-    const __m128i line_feeds = _mm_set1_epi8(line_feed);
-    const auto line_feeds_in = [&](const char* block) {
-        // (An unaligned load of sixteen bytes.)
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(block));
-        return static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, line_feeds)));
-    };
-    for (std::size_t at = 0; at < blocks_end; at += blocks) {
-        const std::uint32_t found = line_feeds_in(ahead + at) | line_feeds_in(ahead + at + 16) << 16;
-        if (found != 0) return ahead + at + std::countr_zero(found);
-    }
-#else
-    static_cast<void>(c);
-#endif
-    return nullptr;
-}
-
-// Takes the line that line_in_place found, as read_record would have.
-inline void take_line_in_place(Connection& c, const LineInPlace& line) {
-    c.read_cursor += line.taken;
-    c.position += line.taken;
-    c.record_truncated = false;
-}
 
 // Appends one record (its bytes, then CR LF) to the file.
 void write_record(Connection& connection, const char* bytes, std::size_t length);
-// Whether the next record of a unit can be built in its buffer: the unit
-// is writing, and the buffer has room for the longest record.
-inline bool builds_in_place(const Connection& c) {
-    return c.writing && file_buffer_size - c.buffered >= record_limit + 2;
-}
 // Where the next record of a unit is built in its buffer, when it
 // builds_in_place; nullptr otherwise.
 inline char* record_place(Connection& c) {
@@ -333,158 +167,11 @@ bool next_input_record(Transfer& t);
 // when a read met the end of the file there.
 bool next_record(Transfer& t);
 
-// --- the short way of the starts ------------------------------------------------
-//
-// The starts the programs make the most, inline where they are made, as
-// the items are: a read of a line that lies whole in its unit's
-// read-ahead, a write of a record built in its unit's buffer, through a
-// format with a plan. The caller's compiler then sees the lane opened,
-// and its items keep where the lane stands in registers. Every other
-// start goes the long way, in transfer.cpp.
+// --- the long ways of the starts through a run-time text ----------------------
 
-// The long ways.
-void start_any_read(Target target, FormatArg format, bool want_end);
-void start_read_of_a_long_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end);
-// A planned read of a line shorter than the plan's fields, as the whole way
-// reads it: copied into the transfer's record and padded with blanks (the
-// whole way when the record does not hold every field).
-void start_read_of_a_short_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end,
-                                const LineInPlace& line);
-// Through a run-time text: the text is looked for among those kept.
+// The text is looked for among those kept: planned when it is, the whole
+// way otherwise.
 void start_text_read(LayerState& layer, Connection& c, std::string_view text, bool want_end);
-void start_any_write(Target target, FormatArg format);
 void start_text_write(LayerState& layer, Connection& c, std::string_view text);
-// A planned write whose fields do not all lie inside a record, laid out
-// whole.
-void start_laid_out_write(LayerState& layer, Connection& c, const Format& compiled);
-
-// The connection of a unit target, when no transfer is in progress;
-// nullptr for every other target.
-inline Connection* unit_between_transfers(const LayerState& layer, Target target) {
-    if (transfer_in_progress() || !target.is_unit_up_to(highest_unit)) return nullptr;
-    return layer.units[static_cast<std::size_t>(target.unit())].get();
-}
-
-// The connection of a unit target that is writing, with room in its buffer
-// for the longest record; nullptr for every other target.
-inline Connection* unit_writing_in_place(const LayerState& layer, Target target) {
-    Connection* c = unit_between_transfers(layer, target);
-    // (A unit that is writing was not read-only.)
-    if (c == nullptr || !builds_in_place(*c)) return nullptr;
-    return c;
-}
-
-// The connection of a unit target that is reading and has not met the end
-// of its file; nullptr for every other target.
-inline Connection* unit_reading(const LayerState& layer, Target target) {
-    Connection* c = unit_between_transfers(layer, target);
-    if (c == nullptr || c->writing || c->at_end) return nullptr;
-    return c;
-}
-
-// A planned transfer in place whose every planned field lies in its
-// record at `record`: it starts in its lane, the rest laid out later if
-// need be (see Transfer::lane_only).
-inline void start_in_lane(LayerState& layer, Direction direction, bool want_end, Connection& c,
-                          const Format& compiled, char* record) {
-    Transfer& t = layer.transfer;
-    t.direction = direction;
-    t.want_end = want_end;
-    t.lane_only = true;
-    t.connection = &c;
-    t.in = record;
-    t.cursor.start_planned(compiled);
-    interrupt_state.transfer_started();
-    ItemLane& lane = item_lane;
-    lane.next = compiled.plan.fields.data();
-    lane.reading = direction == Direction::read;
-    lane.ends_here = true;
-    lane.columns = record;
-    if (!lane.reading) {
-        lane.buffer = c.buffer.get();
-        lane.buffered = &c.buffered;
-    }
-}
-
-// A planned read of `line`, found in the read-ahead of `c`: where it lies
-// when it holds every planned field, in the transfer's record when it is
-// shorter and the record holds them; the whole way otherwise.
-inline void start_read_of_line(LayerState& layer, Connection& c, const Format& compiled, bool want_end,
-                               const LineInPlace& line) {
-    // (The target is the connection's own unit, the format one that needs
-    // no compiling.)
-    if (line.taken == 0) return start_any_read(c.unit, compiled, want_end);
-    if (line.length < compiled.plan.extent) return start_read_of_a_short_line(layer, c, compiled, want_end, line);
-    take_line_in_place(c, line);
-    start_in_lane(layer, Direction::read, want_end, c, compiled, line.bytes);
-}
-
-// A planned read of the line that lies in the read-ahead of `c`.
-inline void start_read_in_place(LayerState& layer, Connection& c, const Format& compiled, bool want_end) {
-    const char* line_end = line_feed_nearby(c);
-    if (line_end == nullptr) return start_read_of_a_long_line(layer, c, compiled, want_end);
-    start_read_of_line(layer, c, compiled, want_end, line_ending_at(c, line_end));
-}
-
-// Whether a transfer through `compiled` may take its plan in place; a
-// read needs a plan whose every field has its own width.
-inline bool plan_taken(const LayerState& layer, const Format& compiled, Direction direction) {
-    if (layer.plans_off || compiled.plan.count == 0) return false;
-    return direction != Direction::read || compiled.plan.extent != 0;
-}
-
-// A planned write of a record built in place: in its lane when every
-// planned field lies in a record, the whole planned transfer laid out
-// otherwise.
-inline void start_planned_write(LayerState& layer, Connection& c, const Format& compiled) {
-    if (compiled.plan.extent != 0 && compiled.plan.extent <= record_limit) {
-        char* record = c.buffer.get() + c.buffered;  // its record_place
-        return start_in_lane(layer, Direction::write, false, c, compiled, record);
-    }
-    start_laid_out_write(layer, c, compiled);
-}
 
 }  // namespace record_io::detail
-
-namespace record_io {
-
-// Most reads of the programs: a line of a unit that is reading, found
-// whole in its read-ahead and long enough for every field of a planned
-// format. Its fields are read where the line lies, and the read starts
-// with only what it needs set; every other read goes the whole way, which
-// meets every failure in its order. Nothing is changed before a read is
-// known to be one of them.
-inline void start_read(Target target, const Format& format, bool want_end) {
-    detail::LayerState& layer = detail::layer();
-    detail::Connection* c = detail::unit_reading(layer, target);
-    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::read)) {
-        return detail::start_any_read(target, format, want_end);
-    }
-    detail::start_read_in_place(layer, *c, format, want_end);
-}
-
-// Most writes of the programs: a record to a unit that is writing and has
-// room for it in its buffer, through a format with a plan. Such a write
-// starts with only what it needs set, and the record is built in place;
-// every other goes the whole way, which meets every failure in its order.
-// Nothing is changed before a write is known to be one of them.
-inline void start_write(Target target, const Format& format) {
-    detail::LayerState& layer = detail::layer();
-    detail::Connection* c = detail::unit_writing_in_place(layer, target);
-    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::write)) {
-        return detail::start_any_write(target, format);
-    }
-    detail::start_planned_write(layer, *c, format);
-}
-
-inline void start_read(Target target, FormatArg format, bool want_end) {
-    if (const Format* fixed = format.fixed()) return start_read(target, *fixed, want_end);
-    start_read(target, FormatText{format.text()}, want_end);
-}
-
-inline void start_write(Target target, FormatArg format) {
-    if (const Format* fixed = format.fixed()) return start_write(target, *fixed);
-    start_write(target, FormatText{format.text()});
-}
-
-}  // namespace record_io

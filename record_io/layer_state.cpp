@@ -11,26 +11,36 @@ LayerState layer_state;
 // (Apart from the rest, so that record_io.h sees them alone.)
 ItemLane item_lane;
 InterruptState interrupt_state;
+// (Apart from layer_state, which the starts made inline see.)
+ConsoleState console_state;
+ReportState report_state;
 
-void LayerState::reset(os::StandardOutput kind) {
-    for (int unit = 0; unit < units_in_use; ++unit) {
-        std::unique_ptr<Connection>& connection = units[static_cast<std::size_t>(unit)];
+namespace {
+
+std::array<std::unique_ptr<char[]>, 4> spare_buffers;
+
+}  // namespace
+
+void reset_layer(os::StandardOutput kind) {
+    LayerState& layer = layer_state;
+    for (int unit = 0; unit < layer.units_in_use; ++unit) {
+        std::unique_ptr<Connection>& connection = layer.units[static_cast<std::size_t>(unit)];
         if (!connection) continue;
         os::system().close_file(connection->file);
         connection.reset();
     }
-    units_in_use = 0;
-    console.direct = kind == os::StandardOutput::character_device;
-    console.invalid = kind == os::StandardOutput::invalid;
-    console.buffered = 0;
-    transfer.active = false;
+    layer.units_in_use = 0;
+    console_state.direct = kind == os::StandardOutput::character_device;
+    console_state.invalid = kind == os::StandardOutput::invalid;
+    console_state.buffered = 0;
+    layer.transfer.active = false;
     item_lane = {};
-    leave_plan(transfer);
-    transfer.blanked = false;
-    plans_off = !plans_taken_at_start;
-    compiled_texts.clear();
+    leave_plan(layer.transfer);
+    layer.transfer.blanked = false;
+    layer.plans_off = !plans_taken_at_start;
+    layer.compiled_texts.clear();
     // Spare buffers stay: they hold nothing of a run.
-    reports = ReportState{};
+    report_state = ReportState{};
     interrupt_state.transfer_running = false;
     interrupt_state.marks = 0;
 }
@@ -41,7 +51,7 @@ void programming_error(const char* what) {
     std::abort();
 }
 
-std::unique_ptr<char[]> LayerState::take_buffer() {
+std::unique_ptr<char[]> take_buffer() {
     for (std::unique_ptr<char[]>& spare : spare_buffers) {
         if (spare) return std::move(spare);
     }
@@ -49,7 +59,7 @@ std::unique_ptr<char[]> LayerState::take_buffer() {
     return std::make_unique_for_overwrite<char[]>(file_buffer_size);
 }
 
-void LayerState::keep_buffer(std::unique_ptr<char[]> buffer) {
+void keep_buffer(std::unique_ptr<char[]> buffer) {
     for (std::unique_ptr<char[]>& spare : spare_buffers) {
         if (!spare) {
             spare = std::move(buffer);

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "record_io/file_handle.h"
+
 namespace record_io::os {
 
 // Why a system call failed, in the terms the run-time report uses.
@@ -30,8 +32,6 @@ enum class Cause : std::uint8_t {
 
 // The cause text that follows "system file error - ".
 std::string_view cause_text(Cause cause);
-
-using FileHandle = std::intptr_t;
 
 struct OpenResult {
     FileHandle handle = -1;

@@ -13,16 +13,11 @@
 #include "record_io/lane.h"
 #include "record_io/numeric.h"
 #include "record_io/report.h"
+#include "record_io/short_starts.h"
 #include "record_io/text.h"
+#include "record_io/transfer_terms.h"
 
 namespace record_io {
-
-inline constexpr std::size_t record_limit = 1024;   // longest record read or written
-// Whole records wait here before they go to the file; large enough that a
-// write of it costs no more than a write of the whole file would.
-inline constexpr std::size_t file_buffer_size = std::size_t{512} * 1024;
-inline constexpr std::size_t console_buffer_size = 128;
-inline constexpr int highest_unit = 999;
 
 // Makes standard output raw and installs the keyboard interrupt handler.
 // Called once, first thing in a program.
@@ -37,76 +32,13 @@ void close_unit(int unit);
 // and the remaining units are closed all the same. Run at program end.
 void close_all_units();
 
-// Where a transfer goes: a unit, the console, or an internal record (a
-// text variable used as a file of one record).
-struct Console {};
-inline constexpr Console console{};
+// Where a transfer goes (a Target: a unit number, `console` or an internal
+// record), through what format (a FormatArg: a compiled Format or a
+// FormatText), how it ended (TransferEnd) and the sizes of records and
+// unit numbers are in transfer_terms.h.
 
-class Target {
-public:
-    Target(int unit) : where_(unit) {}  // NOLINT: a unit number names a target
-    Target(Console) : where_(console_mark) {}  // NOLINT
-    Target(char* record, std::size_t length)
-        : record_(record), where_(static_cast<std::int64_t>(length)) {}
-    template <std::size_t N>
-    Target(Text<N>& record) : record_(record.data()), where_(N) {}  // NOLINT
-
-    bool is_console() const { return record_ == nullptr && where_ == console_mark; }
-    bool is_internal() const { return record_ != nullptr; }
-    // Whether it is a unit from 0 to `highest`. (Neither the console's
-    // mark nor a negative number is one, as unsigned numbers.)
-    bool is_unit_up_to(int highest) const {
-        return record_ == nullptr && static_cast<std::uint64_t>(where_) <= static_cast<std::uint64_t>(highest);
-    }
-    int unit() const { return static_cast<int>(where_); }
-    char* record() const { return record_; }
-    std::size_t length() const { return static_cast<std::size_t>(where_); }
-
-private:
-    // Two words, so that a target is passed in registers: every record
-    // names one. No int unit number is the console's mark.
-    static constexpr std::int64_t console_mark = INT64_MIN;
-    char* record_ = nullptr;
-    std::int64_t where_ = 0;  // the unit, or the record's length
-};
-
-// A run-time format text: compiled each time a transfer uses it.
-// It views the caller's bytes, also those of a temporary text: that is safe
-// only because start_read and start_write compile the text before they
-// return, and nothing keeps the view beyond them.
-struct FormatText {
-    std::string_view text;
-};
-
-class FormatArg {
-public:
-    FormatArg(const Format& fixed) : where_(&fixed), size_(fixed_mark) {}  // NOLINT
-    // The transfer keeps the address of its format: a temporary one would
-    // be gone before the first item.
-    FormatArg(const Format&& fixed) = delete;
-    FormatArg(FormatText runtime) : where_(runtime.text.data()), size_(runtime.text.size()) {}  // NOLINT
-
-    // Null for a run-time text.
-    const Format* fixed() const { return is_fixed() ? static_cast<const Format*>(where_) : nullptr; }
-    // Empty for a compiled format.
-    std::string_view text() const {
-        return is_fixed() ? std::string_view{} : std::string_view{static_cast<const char*>(where_), size_};
-    }
-
-private:
-    // Two words, so that it is passed in registers: the format or the
-    // text's bytes, and the text's size or the mark of a compiled format,
-    // which no text is as long as.
-    static constexpr std::size_t fixed_mark = SIZE_MAX;
-    bool is_fixed() const { return size_ == fixed_mark; }
-    const void* where_;
-    std::size_t size_;
-};
-
-enum class TransferEnd : std::uint8_t { ok, end_of_file };
-
-// Through a compiled format (the most, which go the short way, in layer.h),
-// a run-time text, or either.
+// Through a compiled format (the most, which go the short way, at the end
+// here), a run-time text, or either.
 inline void start_read(Target target, const Format& format, bool want_end = false);
 void start_read(Target target, FormatText format, bool want_end = false);
 inline void start_read(Target target, FormatArg format, bool want_end = false);
@@ -258,7 +190,49 @@ inline TransferEnd finish_transfer() {
     return detail::finish_transfer_the_long_way();
 }
 
-}  // namespace record_io
+// --- the short way of the starts -----------------------------------------------
+//
+// The starts the programs make the most, made inline here on the state
+// of layer_state.h, in the steps of short_starts.h; every other goes the
+// long way, into the layer.
 
-// The short way of the starts, which reads the layer's state.
-#include "record_io/layer.h"  // IWYU pragma: export
+// Most reads of the programs: a line of a unit that is reading, found
+// whole in its read-ahead and long enough for every field of a planned
+// format. Its fields are read where the line lies, and the read starts
+// with only what it needs set; every other read goes the whole way, which
+// meets every failure in its order. Nothing is changed before a read is
+// known to be one of them.
+inline void start_read(Target target, const Format& format, bool want_end) {
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = detail::unit_reading(layer, target);
+    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::read)) {
+        return detail::start_any_read(target, format, want_end);
+    }
+    detail::start_read_in_place(layer, *c, format, want_end);
+}
+
+// Most writes of the programs: a record to a unit that is writing and has
+// room for it in its buffer, through a format with a plan. Such a write
+// starts with only what it needs set, and the record is built in place;
+// every other goes the whole way, which meets every failure in its order.
+// Nothing is changed before a write is known to be one of them.
+inline void start_write(Target target, const Format& format) {
+    detail::LayerState& layer = detail::layer();
+    detail::Connection* c = detail::unit_writing_in_place(layer, target);
+    if (c == nullptr || !detail::plan_taken(layer, format, detail::Direction::write)) {
+        return detail::start_any_write(target, format);
+    }
+    detail::start_planned_write(layer, *c, format);
+}
+
+inline void start_read(Target target, FormatArg format, bool want_end) {
+    if (const Format* fixed = format.fixed()) return start_read(target, *fixed, want_end);
+    start_read(target, FormatText{format.text()}, want_end);
+}
+
+inline void start_write(Target target, FormatArg format) {
+    if (const Format* fixed = format.fixed()) return start_write(target, *fixed);
+    start_write(target, FormatText{format.text()});
+}
+
+}  // namespace record_io

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "record_io/layer.h"
+#include "record_io/record_io.h"
 
 namespace record_io {
 
@@ -60,7 +61,7 @@ constexpr std::string_view cause_placeholder = "%s1";
 
 // Closes what is open and exits with `status`.
 [[noreturn]] void end_run(int status) {
-    if (bool& ending = detail::layer().reports.ending; !ending) {
+    if (bool& ending = detail::report_state.ending; !ending) {
         ending = true;
         close_all_units();
         // The console's last bytes are closed like a unit's: a failure is one more line.
@@ -110,7 +111,7 @@ namespace detail {
 void write_report(Report report, std::string_view cause) {
     console_flush();  // the report follows every console record already produced
     const ReportLine line(report, cause);
-    bool& reports_displayed = layer().reports.reports_displayed;
+    bool& reports_displayed = report_state.reports_displayed;
     if (!reports_displayed) {
         const std::string_view bytes = line.with_line_end();
         const os::IoResult put = os::system().write_standard_output(bytes.data(), bytes.size());
@@ -123,21 +124,21 @@ void write_report(Report report, std::string_view cause) {
 }  // namespace detail
 
 void start_program() {
-    detail::layer().reset(os::system().prepare_standard_output());
+    detail::reset_layer(os::system().prepare_standard_output());
     os::system().install_interrupt_handler(&detail::on_interrupt);
 }
 
-void set_report_exit_status(int status) { detail::layer().reports.exit_status = status; }
+void set_report_exit_status(int status) { detail::report_state.exit_status = status; }
 
 void run_time_error(Report report, std::string_view cause) {
     detail::abandon_transfer();
     detail::write_report(report, cause);
-    end_run(detail::layer().reports.exit_status);
+    end_run(detail::report_state.exit_status);
 }
 
 void program_end() {
     // A second end would find the units closing or closed, and skip them.
-    if (detail::layer().reports.ending) detail::programming_error("program_end entered twice");
+    if (detail::report_state.ending) detail::programming_error("program_end entered twice");
     end_run(0);
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "record_io/layer.h"
+#include "record_io/record_io.h"
 
 namespace record_io {
 
@@ -210,7 +211,7 @@ void begin_output(Direction direction) {
 
 }  // namespace
 
-// --- the long ways of the starts (the short ways are in layer.h) -------------
+// --- the long ways of the starts (the short ways are in short_starts.h) ------
 
 [[gnu::noinline]] void detail::start_any_read(Target target, FormatArg format, bool want_end) {
     begin(target, Direction::read, want_end);

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "record_io/layer.h"
+#include "record_io/record_io.h"
 
 namespace record_io {
 
@@ -213,8 +214,6 @@ void write_record(Connection& c, const char* bytes, std::size_t length) {
 
 namespace {
 
-ConsoleState& console_state() { return layer().console; }
-
 void console_put(const char* bytes, std::size_t size) {
     const os::IoResult put = os::system().write_standard_output(bytes, size);
     if (put.error != os::Cause::none) file_error(put.error);
@@ -222,15 +221,15 @@ void console_put(const char* bytes, std::size_t size) {
 
 void console_append(const char* bytes, std::size_t size) {
     while (size > 0) {
-        const std::size_t room = console_buffer_size - console_state().buffered;
+        const std::size_t room = console_buffer_size - console_state.buffered;
         const std::size_t part = std::min(room, size);
-        std::memcpy(console_state().buffer.data() + console_state().buffered, bytes, part);
-        console_state().buffered += part;
+        std::memcpy(console_state.buffer.data() + console_state.buffered, bytes, part);
+        console_state.buffered += part;
         bytes += part;
         size -= part;
-        if (console_state().buffered == console_buffer_size) {
-            console_state().buffered = 0;
-            console_put(console_state().buffer.data(), console_buffer_size);
+        if (console_state.buffered == console_buffer_size) {
+            console_state.buffered = 0;
+            console_put(console_state.buffer.data(), console_buffer_size);
         }
     }
 }
@@ -238,7 +237,7 @@ void console_append(const char* bytes, std::size_t size) {
 }  // namespace
 
 void console_write_record(const char* bytes, std::size_t length) {
-    if (console_state().direct) {
+    if (console_state.direct) {
         // Shown as soon as the record ends: one write of the record and its CR LF.
         // Anything else, a handle that is not valid too, is no character
         // device: its records go through the buffer.
@@ -254,13 +253,13 @@ void console_write_record(const char* bytes, std::size_t length) {
 }
 
 os::Cause console_flush() {
-    const std::size_t size = console_state().buffered;
-    console_state().buffered = 0;
+    const std::size_t size = console_state.buffered;
+    console_state.buffered = 0;
     if (size == 0) return os::Cause::none;
-    return os::system().write_standard_output(console_state().buffer.data(), size).error;
+    return os::system().write_standard_output(console_state.buffer.data(), size).error;
 }
 
-bool console_known_invalid() { return console_state().invalid; }
+bool console_known_invalid() { return console_state.invalid; }
 
 // --- closing -----------------------------------------------------------------
 
@@ -277,7 +276,7 @@ os::Cause disconnect(int unit) {
         if (failure == os::Cause::none) failure = cut;
     }
     const os::Cause closed = os::system().close_file(c->file);
-    layer().keep_buffer(std::move(c->buffer));
+    keep_buffer(std::move(c->buffer));
     return failure != os::Cause::none ? failure : closed;
 }
 
@@ -295,7 +294,7 @@ void open_unit(int unit, std::string_view name) {
     try {
         c = std::make_unique<Connection>();
         c->name = std::string(file_name);
-        c->buffer = layer().take_buffer();
+        c->buffer = take_buffer();
     } catch (const std::bad_alloc&) {
         run_time_error(Report::out_of_memory);
     }
