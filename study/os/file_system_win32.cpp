@@ -12,6 +12,8 @@
 
 #include "study/os/windows_error.h"
 
+#include <cctype>
+
 namespace study::files {
 
 namespace {
@@ -192,6 +194,11 @@ bool move_over(const std::filesystem::path& from, const std::filesystem::path& t
     if (::MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     error = "cannot move " + from.string() + " to " + reason(to, ::GetLastError());
     return false;
+}
+
+std::string comparable_name(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
