@@ -3,13 +3,7 @@
 // device is refused), and LockFileEx on the two parts of the study's lock.
 #include "study/os/file_system.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-
+#include "study/os/win32_spawn.h"
 #include "study/os/windows_error.h"
 
 #include <cctype>
@@ -18,24 +12,11 @@ namespace study::files {
 
 namespace {
 
+using process::win32::Handle;
+
 std::string reason(const std::filesystem::path& file, DWORD error) {
     return file.string() + ": " + process::system_error_text(error);
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 // Opens `file` (never inherited) and refuses anything but a file on a disk.
 HANDLE open_regular(const std::filesystem::path& file, DWORD access, DWORD disposition, std::string& error) {

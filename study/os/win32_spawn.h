@@ -2,7 +2,8 @@
 // process seam (the cases' processes and the outside programs), as
 // posix_spawn.h is on POSIX: the list of the only handles a started
 // program inherits, the quoting of its command line, and CreateProcessA
-// with standard input on NUL; and the one owner of a handle.
+// with standard input on NUL. Also the one owner of a handle, which the
+// Win32 source of the files seam holds its files with too.
 #pragma once
 
 #ifndef WIN32_LEAN_AND_MEAN
