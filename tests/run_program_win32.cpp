@@ -1,6 +1,6 @@
 // Windows implementation of the program runner: CreateProcessA with the
-// study folder as the working folder, standard output and standard error
-// read through pipes.
+// study folder as the working folder, the command line quoted by study's
+// own process seam, standard output and standard error read through pipes.
 #include "tests/run_program.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -15,6 +15,7 @@
 #include <thread>
 #include <utility>
 
+#include "study/os/win32_spawn.h"
 #include "tests/windows/file_names.h"
 
 namespace study_testing {
@@ -75,26 +76,6 @@ Handle open_inherited(const char* name, DWORD access) {
                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
-// One argument of a command line, quoted so that the C run-time library of
-// the program splits the line into the same arguments again.
-std::string quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-    std::string text = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        text += c;
-    }
-    text.append(2 * backslashes, '\\');
-    text += '"';
-    return text;
-}
-
 // Reads a pipe until every writer has closed it.
 void drain(HANDLE pipe, std::string& sink) {
     std::array<char, 4096> chunk{};
@@ -138,6 +119,9 @@ RunResult run_program(const std::string& path, const std::vector<std::string>& a
     startup.hStdOutput = output.valid() ? output.get() : nullptr;
     startup.hStdError = options.error_closed ? nullptr : err.write.get();
 
+    // Quoted as study quotes the command lines it starts, which
+    // win32_spawn_test holds to the run-time library's rules.
+    using study::process::win32::quoted;
     std::string command_line = quoted(path);
     for (const std::string& argument : arguments) command_line += " " + quoted(argument);
     std::string folder = name_of_path(std::filesystem::absolute(options.folder));

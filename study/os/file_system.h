@@ -2,9 +2,9 @@
 // (the attempt log, the lock, the cases' logs) and the files it judges
 // (the result tables): what tells that a file was written, reading a
 // regular file without ever blocking on a FIFO or a device, appending
-// records, and the study's lock. One source per
-// platform; nothing above this header knows which one is built. Every
-// handle opened here is kept from the processes study starts.
+// records, the study's lock, and whether two names name one file. One
+// source per platform; nothing above this header knows which one is built.
+// Every handle opened here is kept from the processes study starts.
 #pragma once
 
 #include <cstdint>
@@ -68,6 +68,12 @@ public:
 // reader of `to` sees the old file or the new one, never a part. False,
 // with the reason in `error`, when it could not.
 bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error);
+
+// `name` as the file system tells the names of its files apart, so that
+// two spellings of one file's name compare equal: as it is on POSIX; on
+// Windows, which finds a file whatever the case of its ASCII letters,
+// with those letters in lower case.
+std::string comparable_name(std::string name);
 
 // The study's lock, a file in the study folder. A command that changes
 // the study holds its first part; the watcher of a run's cases holds its

@@ -207,6 +207,8 @@ bool move_over(const std::filesystem::path& from, const std::filesystem::path& t
     return false;
 }
 
+std::string comparable_name(std::string name) { return name; }
+
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
                                            std::string& refusal) {
     const int fd = open_regular(file, O_RDWR | O_CREAT, refusal);

@@ -3,37 +3,20 @@
 // device is refused), and LockFileEx on the two parts of the study's lock.
 #include "study/os/file_system.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-
-
+#include "study/os/win32_spawn.h"
 #include "study/os/windows_error.h"
+
+#include <cctype>
 
 namespace study::files {
 
 namespace {
 
+using process::win32::Handle;
+
 std::string reason(const std::filesystem::path& file, DWORD error) {
     return file.string() + ": " + process::system_error_text(error);
 }
-
-class Handle {
-public:
-    explicit Handle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    ~Handle() {
-        if (handle_ != INVALID_HANDLE_VALUE) ::CloseHandle(handle_);
-    }
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != INVALID_HANDLE_VALUE; }
-
-private:
-    HANDLE handle_;
-};
 
 // Opens `file` (never inherited) and refuses anything but a file on a disk.
 HANDLE open_regular(const std::filesystem::path& file, DWORD access, DWORD disposition, std::string& error) {
@@ -192,6 +175,11 @@ bool move_over(const std::filesystem::path& from, const std::filesystem::path& t
     if (::MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
     error = "cannot move " + from.string() + " to " + reason(to, ::GetLastError());
     return false;
+}
+
+std::string comparable_name(std::string name) {
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return name;
 }
 
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,

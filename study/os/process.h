@@ -1,7 +1,9 @@
 // The operating-system seam of study for processes: the platform's command
 // interpreter, starting the cases' commands, waiting for them, ending them
-// with everything they started, and the interrupts of the user. One source
-// per platform; nothing above this header knows which one is built.
+// with everything they started, running a program and keeping what it
+// printed (the programs beside study, and Slurm's sbatch, squeue and
+// scancel), and the interrupts of the user. One source per platform;
+// nothing above this header knows which one is built.
 #pragma once
 
 #include <chrono>
@@ -117,6 +119,20 @@ private:
 // `error`, when it could not start. An interrupt after catch_interrupts
 // does not end the wait.
 std::optional<int> run_and_wait(const Launch& launch, std::string& output, std::string& error);
+
+// What an outside program printed, and how it ended.
+struct ProgramOutput {
+    bool started = false;      // false when the program could not be started
+    int exit_status = -1;      // 128 + signal number when a signal ended it
+    std::string output;        // standard output, as printed
+    std::string error_output;  // standard error, as printed
+    std::string failure;       // why it could not be started, when it was not
+};
+
+// Runs `arguments[0]` (looked up on PATH) with the rest as its arguments,
+// in study's folder and environment, with standard input empty, and waits
+// for its end; standard output and standard error come back apart.
+ProgramOutput run_for_output(const std::vector<std::string>& arguments);
 
 // From now on an interrupt (SIGINT, SIGTERM or SIGHUP; Ctrl+C or Ctrl+Break
 // on Windows) no longer ends study: it is remembered, and it ends a wait_any.

@@ -1,6 +1,8 @@
 // POSIX implementation of study's process seam: posix_spawn, a process
-// group per case, a watcher process that outlives study, waitpid, and SIGINT/SIGTERM caught through a pipe that
-// also wakes the wait when a child ends (SIGCHLD).
+// group per case, a watcher process that outlives study, waitpid,
+// SIGINT/SIGTERM caught through a pipe that also wakes the wait when a
+// child ends (SIGCHLD), and the outside programs' output read through
+// pipes.
 #include "study/os/process.h"
 
 #include "study/base/in_parallel.h"
@@ -137,12 +139,18 @@ bool has_ended(pid_t pid) {
     return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
 }
 
-int reap_status(pid_t pid) {
+// Waits for the child `pid` to end and reaps it: its exit status, as
+// exit_status_of gives it; nothing when there is no such child to wait for.
+std::optional<int> reaped_exit_status(pid_t pid) {
     int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return std::nullopt;
     }
     return posix::exit_status_of(status);
 }
+
+// The same, 0 should the child have been reaped already.
+int reap_status(pid_t pid) { return reaped_exit_status(pid).value_or(0); }
 
 // Whether anything of the group `group` still lives (a reaped leader's id
 // is not given to another process while its group has members).
@@ -387,15 +395,65 @@ pid_t start_launch(const Launch& launch, bool own_group, std::string& error) {
     return pid;
 }
 
-// Everything written into the pipe `from` until its last writer closes it.
-void read_until_closed(int from, std::string& bytes) {
-    char piece[4096];
-    for (;;) {
-        const ssize_t got = ::read(from, piece, sizeof piece);
-        if (got > 0) {
-            bytes.append(piece, static_cast<std::size_t>(got));
-        } else if (got == 0 || errno != EINTR) {
+// A pipe whose write end a started program gets as its output, while study
+// reads the other. Both ends close on exec from the start: the program
+// gets the write end through dup2 alone, and no other program started
+// meanwhile (by another thread, or by the program itself) holds an end
+// open.
+struct Pipe {
+    int read_end = -1;
+    int write_end = -1;
+
+    Pipe() = default;
+    Pipe(const Pipe&) = delete;
+    Pipe& operator=(const Pipe&) = delete;
+    ~Pipe() {
+        close_end(read_end);
+        close_end(write_end);
+    }
+
+    bool open() {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return false;
+        read_end = ends[0];
+        write_end = ends[1];
+        return true;
+    }
+
+    static void close_end(int& end) {
+        if (end >= 0) ::close(end);
+        end = -1;
+    }
+};
+
+// A pipe to read, and where its bytes go.
+struct PipeReading {
+    int from = -1;
+    std::string* bytes = nullptr;
+};
+
+// Everything written into each pipe of `readings` until its last writer
+// closes it, all of them at once, so that none fills up while another is
+// waited on.
+void read_until_closed(std::vector<PipeReading> readings) {
+    std::vector<pollfd> ends;
+    for (const PipeReading& reading : readings) ends.push_back({reading.from, POLLIN, 0});
+    std::size_t open_ends = ends.size();
+    while (open_ends > 0) {
+        if (::poll(ends.data(), ends.size(), -1) < 0) {
+            if (errno == EINTR) continue;
             return;
+        }
+        for (std::size_t i = 0; i < ends.size(); ++i) {
+            if (ends[i].fd < 0 || ends[i].revents == 0) continue;
+            char piece[4096];
+            const ssize_t got = ::read(ends[i].fd, piece, sizeof piece);
+            if (got > 0) {
+                readings[i].bytes->append(piece, static_cast<std::size_t>(got));
+            } else if (got == 0 || errno != EINTR) {
+                ends[i].fd = -1;
+                --open_ends;
+            }
         }
     }
 }
@@ -508,19 +566,43 @@ std::optional<int> run_and_wait(const Launch& launch, std::string& output, std::
         error = "no command";
         return std::nullopt;
     }
-    // Close-on-exec from the start: a program another thread starts
-    // meanwhile must not hold the pipe open.
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) {
+    Pipe pipe;
+    if (!pipe.open()) {
         error = std::string("cannot make a pipe for what it prints: ") + std::strerror(errno);
         return std::nullopt;
     }
-    const pid_t pid = start_with_output(launch, false, ends[1], error);
-    ::close(ends[1]);
-    if (pid >= 0) read_until_closed(ends[0], output);
-    ::close(ends[0]);
+    const pid_t pid = start_with_output(launch, false, pipe.write_end, error);
+    // The child's end of the pipe is the child's alone: the read ends when it ends.
+    Pipe::close_end(pipe.write_end);
     if (pid < 0) return std::nullopt;
+    read_until_closed({{pipe.read_end, &output}});
     return reap_status(pid);
+}
+
+ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
+    ProgramOutput result;
+    Pipe out;
+    Pipe err;
+    if (arguments.empty() || !out.open() || !err.open()) {
+        result.failure = std::strerror(errno);
+        return result;
+    }
+    posix::Spawn spawn;
+    spawn.arguments = &arguments;
+    spawn.output = out.write_end;
+    spawn.error_output = err.write_end;
+    int error = 0;
+    const pid_t child = posix::start(spawn, error);
+    if (child < 0) {
+        result.failure = error == ENOENT ? "not found on PATH" : std::strerror(error);
+        return result;
+    }
+    result.started = true;
+    Pipe::close_end(out.write_end);
+    Pipe::close_end(err.write_end);
+    read_until_closed({{out.read_end, &result.output}, {err.read_end, &result.error_output}});
+    result.exit_status = reaped_exit_status(child).value_or(-1);
+    return result;
 }
 
 void catch_interrupts() {

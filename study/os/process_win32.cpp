@@ -1,25 +1,27 @@
 // Win32 implementation of study's process seam: CreateProcessA with the
 // case folder's bytes as they are, a job object per case that ends the
-// whole tree when it is closed, WaitForMultipleObjects, and Ctrl+C and
-// Ctrl+Break caught by a console control handler.
+// whole tree when it is closed, WaitForMultipleObjects, Ctrl+C and
+// Ctrl+Break caught by a console control handler, and the outside
+// programs run with their output read through pipes.
 #include "study/os/process.h"
-#include "study/os/windows_error.h"
 
-#define WIN32_LEAN_AND_MEAN
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
+#include "study/os/win32_spawn.h"
+#include "study/os/windows_error.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <thread>
 #include <vector>
 
 namespace study::process {
+
+using win32::Handle;
+using win32::quoted;
 
 namespace {
 
@@ -32,25 +34,6 @@ bool same_letters(const std::string& a, const std::string& b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
                return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
            });
-}
-
-// One argument quoted so that the C run-time library of the program splits
-// the command line into the same arguments again.
-std::string quoted(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
-    std::string text = "\"";
-    std::size_t backslashes = 0;
-    for (const char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        text += c;
-    }
-    text.append(2 * backslashes, '\\');
-    return text + "\"";
 }
 
 }  // namespace
@@ -125,47 +108,6 @@ BOOL WINAPI on_console_event(DWORD event) {
     return TRUE;
 }
 
-// Owns one handle.
-class Handle {
-public:
-    Handle() = default;
-    explicit Handle(HANDLE handle) : handle_(handle == INVALID_HANDLE_VALUE ? nullptr : handle) {}
-    Handle(const Handle&) = delete;
-    Handle& operator=(const Handle&) = delete;
-    Handle(Handle&& other) noexcept : handle_(other.release()) {}
-    Handle& operator=(Handle&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = other.release();
-        }
-        return *this;
-    }
-    ~Handle() { close(); }
-    HANDLE get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-    HANDLE release() {
-        HANDLE handle = handle_;
-        handle_ = nullptr;
-        return handle;
-    }
-    void close() {
-        if (handle_ != nullptr) ::CloseHandle(handle_);
-        handle_ = nullptr;
-    }
-
-private:
-    HANDLE handle_ = nullptr;
-};
-
-// A handle the next started process inherits; the others of the run stay
-// with study, so no case holds another case's log open.
-Handle inheritable(HANDLE handle) {
-    if (handle != INVALID_HANDLE_VALUE && handle != nullptr) {
-        ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    }
-    return Handle(handle);
-}
-
 // The inherited environment block with `added` in place of the variables of
 // the same name (names compared without case, as Windows does).
 std::string environment_block(const std::vector<std::pair<std::string, std::string>>& added) {
@@ -235,6 +177,14 @@ void kill_child(const Child& child) {
     }
 }
 
+// Waits for `process` to end: its exit status.
+int exit_status_after_end(HANDLE process) {
+    ::WaitForSingleObject(process, INFINITE);
+    DWORD status = 0;
+    ::GetExitCodeProcess(process, &status);
+    return static_cast<int>(status);
+}
+
 // The exit status of an ended case; closing its job ends what it left behind.
 int finish(Child& child) {
     DWORD status = 0;
@@ -277,88 +227,59 @@ Handle open_output(const Launch& launch, std::string& error) {
     return output;
 }
 
-// The attribute list that gives a started process exactly `handles` of
-// study's, whatever else study holds inheritable (the C run-time library's
-// own handles are).
-class HandleList {
-public:
-    explicit HandleList(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
-        SIZE_T size = 0;
-        ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
-        storage_.resize(size);
-        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
-        ready_ = ::InitializeProcThreadAttributeList(list_, 1, 0, &size) &&
-                 ::UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
-                                             handles_.size() * sizeof(HANDLE), nullptr, nullptr);
-    }
-    ~HandleList() {
-        if (ready_) ::DeleteProcThreadAttributeList(list_);
-    }
-    HandleList(const HandleList&) = delete;
-    HandleList& operator=(const HandleList&) = delete;
-    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return ready_ ? list_ : nullptr; }
-
-private:
-    std::vector<HANDLE> handles_;
-    std::vector<char> storage_;
-    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
-    bool ready_ = false;
-};
-
-// Starts `launch` with `flags` (besides those the handle list needs), its
-// standard input on NUL and its output and error on `output`, which is
-// made inheritable; false, with the reason in `error`, when it could not
-// start.
-bool create_process_with_output(const Launch& launch, HANDLE output, DWORD flags, PROCESS_INFORMATION& process,
-                                std::string& error) {
-    ::SetHandleInformation(output, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-    Handle input = inheritable(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
-    const HandleList given({input.get(), output});
-    STARTUPINFOEXA startup{};
-    startup.StartupInfo.cb = sizeof startup;
-    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.get();
-    startup.StartupInfo.hStdOutput = output;
-    startup.StartupInfo.hStdError = output;
-    startup.lpAttributeList = given.get();
-
-    std::string command_line = command_line_text(launch.arguments);
-    std::string environment = environment_block(launch.environment);
+// Starts `launch` with `flags`, its standard input on NUL and its output
+// and error on `output`; nothing, with the reason in `error`, when it
+// could not start.
+std::optional<win32::Started> start_with_output(const Launch& launch, HANDLE output, DWORD flags,
+                                                std::string& error) {
     const std::string folder = full_folder_name(launch.folder);
-    if (startup.lpAttributeList != nullptr) flags |= EXTENDED_STARTUPINFO_PRESENT;
-    if (!::CreateProcessA(nullptr, command_line.data(), nullptr, nullptr, TRUE, flags, environment.data(),
-                          folder.c_str(), &startup.StartupInfo, &process)) {
-        error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(::GetLastError());
-        return false;
-    }
-    return true;
+    win32::Spawn spawn;
+    spawn.command_line = command_line_text(launch.arguments);
+    spawn.environment = environment_block(launch.environment);
+    spawn.folder = folder.c_str();
+    spawn.output = output;
+    spawn.error_output = output;
+    spawn.flags = flags;
+    DWORD start_error = 0;
+    std::optional<win32::Started> started = win32::start(spawn, start_error);
+    if (!started) error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(start_error);
+    return started;
 }
 
 // The same, its output and error into its output file.
-bool create_process(const Launch& launch, DWORD flags, PROCESS_INFORMATION& process, std::string& error) {
+std::optional<win32::Started> start_launch(const Launch& launch, DWORD flags, std::string& error) {
     if (launch.arguments.empty()) {
         error = "no command";
-        return false;
+        return std::nullopt;
     }
-    Handle output = open_output(launch, error);
-    if (!output) return false;
+    const Handle output = open_output(launch, error);
+    if (!output) return std::nullopt;
     DWORD header_written = 0;
     if (!launch.output_header.empty() &&
         !::WriteFile(output.get(), launch.output_header.data(), static_cast<DWORD>(launch.output_header.size()),
                      &header_written, nullptr)) {
         error = "cannot write " + launch.output_file.string() + ": " + system_error_text(::GetLastError());
-        return false;
+        return std::nullopt;
     }
-    return create_process_with_output(launch, output.get(), flags, process, error);
+    return start_with_output(launch, output.get(), flags, error);
 }
 
-// Everything written into the pipe `from` until its last writer closes it.
-void read_until_closed(HANDLE from, std::string& bytes) {
-    char piece[4096];
-    DWORD got = 0;
-    while (::ReadFile(from, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
-}
+// A pipe whose write end a started program gets as its output, while study
+// reads the other. Neither end is inheritable: the start's handle list
+// alone passes the write end on.
+struct Pipe {
+    Handle read_end;
+    Handle write_end;
+
+    bool open() {
+        HANDLE read = nullptr;
+        HANDLE write = nullptr;
+        if (!::CreatePipe(&read, &write, nullptr, 0)) return false;
+        read_end = Handle(read);
+        write_end = Handle(write);
+        return true;
+    }
+};
 
 }  // namespace
 
@@ -368,13 +289,12 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
     // a console process group of its own, so that the console's Ctrl+C
     // comes to study, which ends the case, and a CTRL_BREAK can be sent to
     // the case alone.
-    PROCESS_INFORMATION process{};
-    if (!create_process(launch, CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, process, error)) return std::nullopt;
-    child.process = Handle(process.hProcess);
-    child.process_id = process.dwProcessId;
-    Handle thread(process.hThread);
+    std::optional<win32::Started> started = start_launch(launch, CREATE_SUSPENDED | CREATE_NEW_PROCESS_GROUP, error);
+    if (!started) return std::nullopt;
+    child.process = std::move(started->process);
+    child.process_id = started->process_id;
     if (child.job && !::AssignProcessToJobObject(child.job.get(), child.process.get())) child.job.close();
-    ::ResumeThread(thread.get());
+    ::ResumeThread(started->thread.get());
     const int key = state_->next_key++;
     state_->running.emplace(key, std::move(child));
     return key;
@@ -393,27 +313,54 @@ std::optional<int> run_and_wait(const Launch& launch, std::string& output, std::
         error = "no command";
         return std::nullopt;
     }
-    HANDLE read_end = nullptr;
-    HANDLE write_end = nullptr;
-    if (!::CreatePipe(&read_end, &write_end, nullptr, 0)) {
+    Pipe pipe;
+    if (!pipe.open()) {
         error = "cannot make a pipe for what it prints: " + system_error_text(::GetLastError());
         return std::nullopt;
     }
-    const Handle from(read_end);
-    Handle to(write_end);
     // In study's console process group: the console's Ctrl+C reaches it too.
-    PROCESS_INFORMATION process{};
-    const bool started = create_process_with_output(launch, to.get(), 0, process, error);
+    const std::optional<win32::Started> started = start_with_output(launch, pipe.write_end.get(), 0, error);
     // The child's end of the pipe is the child's alone: the read ends when it ends.
-    to.close();
+    pipe.write_end.close();
     if (!started) return std::nullopt;
-    const Handle child(process.hProcess);
-    const Handle thread(process.hThread);
-    read_until_closed(from.get(), output);
-    ::WaitForSingleObject(child.get(), INFINITE);
-    DWORD status = 0;
-    ::GetExitCodeProcess(child.get(), &status);
-    return static_cast<int>(status);
+    win32::read_until_closed(pipe.read_end.get(), output);
+    return exit_status_after_end(started->process.get());
+}
+
+ProgramOutput run_for_output(const std::vector<std::string>& arguments) {
+    ProgramOutput result;
+    Pipe out;
+    Pipe err;
+    if (arguments.empty() || !out.open() || !err.open()) {
+        result.failure = system_error_text(::GetLastError());
+        return result;
+    }
+    char program[MAX_PATH];
+    if (::SearchPathA(nullptr, arguments[0].c_str(), ".exe", MAX_PATH, program, nullptr) == 0) {
+        result.failure = "not found on PATH";
+        return result;
+    }
+    win32::Spawn spawn;
+    spawn.program = program;
+    // Quoted as the cases' commands are.
+    spawn.command_line = command_line_text(arguments);
+    spawn.output = out.write_end.get();
+    spawn.error_output = err.write_end.get();
+    DWORD start_error = 0;
+    const std::optional<win32::Started> started = win32::start(spawn, start_error);
+    if (!started) {
+        result.failure = system_error_text(start_error);
+        return result;
+    }
+    result.started = true;
+    out.write_end.close();
+    err.write_end.close();
+    // Both pipes at once, so that neither fills up while the other is read.
+    std::thread error_reader(win32::read_until_closed, err.read_end.get(), std::ref(result.error_output));
+    win32::read_until_closed(out.read_end.get(), result.output);
+    error_reader.join();
+    result.exit_status = exit_status_after_end(started->process.get());
+    return result;
 }
 
 namespace {

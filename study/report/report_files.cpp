@@ -3,7 +3,6 @@
 #include "study/report/report_files.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -23,6 +22,7 @@
 #include "study/base/notes.h"
 #include "study/model/case_state.h"
 #include "study/model/converted_table_name.h"
+#include "study/os/file_system.h"
 #include "study/report/long_table.h"
 
 namespace study {
@@ -58,12 +58,7 @@ std::vector<std::filesystem::path> study_files(const CaseList& case_list) {
 }
 
 std::string comparable(const std::filesystem::path& file) {
-    std::string name = std::filesystem::absolute(file).lexically_normal().string();
-#ifdef _WIN32
-    // Windows finds a file whatever the case of its ASCII letters.
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-#endif
-    return name;
+    return files::comparable_name(std::filesystem::absolute(file).lexically_normal().string());
 }
 
 // Two names of one file, existing or not.

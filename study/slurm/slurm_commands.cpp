@@ -1,7 +1,7 @@
 #include "study/slurm/slurm_commands.h"
 
 #include "study/base/string_helpers.h"
-#include "study/os/program_output.h"
+#include "study/os/process.h"
 
 namespace study::slurm {
 

@@ -1,8 +1,10 @@
-# Tests only a Windows build has: the Win32 seam called directly, and the
+# Tests only a Windows build has: the Win32 seams called directly, and the
 # whole road of the example study with Wine's command interpreter, by hand
 # and with study.exe.
 study_test(win32_system_test windows/win32_system_test.cpp)
 target_link_libraries(win32_system_test PRIVATE study_run_program)
+study_test(win32_spawn_test windows/win32_spawn_test.cpp)
+target_link_libraries(win32_spawn_test PRIVATE study_os)
 
 if(STUDY_WINE)
   add_test(NAME wine_road

@@ -1,0 +1,97 @@
+#include "study/os/win32_spawn.h"
+
+#include <utility>
+
+namespace study::process::win32 {
+
+Handle& Handle::operator=(Handle&& other) noexcept {
+    if (this != &other) {
+        close();
+        handle_ = other.release();
+    }
+    return *this;
+}
+
+HANDLE Handle::release() { return std::exchange(handle_, nullptr); }
+
+void Handle::close() {
+    if (handle_ != nullptr) ::CloseHandle(handle_);
+    handle_ = nullptr;
+}
+
+InheritedHandles::InheritedHandles(std::vector<HANDLE> handles) : handles_(std::move(handles)) {
+    for (const HANDLE handle : handles_) ::SetHandleInformation(handle, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    SIZE_T size = 0;
+    ::InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+    storage_.resize(size);
+    if (!::InitializeProcThreadAttributeList(list(), 1, 0, &size)) return;
+    initialized_ = true;
+    ready_ = ::UpdateProcThreadAttribute(list(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, handles_.data(),
+                                         handles_.size() * sizeof(HANDLE), nullptr, nullptr) != 0;
+}
+
+InheritedHandles::~InheritedHandles() {
+    if (initialized_) ::DeleteProcThreadAttributeList(list());
+}
+
+LPPROC_THREAD_ATTRIBUTE_LIST InheritedHandles::list() const {
+    return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(const_cast<char*>(storage_.data()));
+}
+
+std::string quoted(const std::string& argument) {
+    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
+    std::string text = "\"";
+    std::size_t backslashes = 0;
+    for (const char c : argument) {
+        if (c == '\\') {
+            ++backslashes;
+            continue;
+        }
+        text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
+        backslashes = 0;
+        text += c;
+    }
+    text.append(2 * backslashes, '\\');
+    return text + "\"";
+}
+
+std::optional<Started> start(Spawn& spawn, DWORD& error) {
+    const Handle input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!input) {
+        error = ::GetLastError();
+        return std::nullopt;
+    }
+    // A handle named twice in the list is refused.
+    std::vector<HANDLE> given = {input.get(), spawn.output};
+    if (spawn.error_output != spawn.output) given.push_back(spawn.error_output);
+    const InheritedHandles inherited(given);
+    if (inherited.get() == nullptr) {
+        error = ::GetLastError();
+        return std::nullopt;
+    }
+    STARTUPINFOEXA startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = input.get();
+    startup.StartupInfo.hStdOutput = spawn.output;
+    startup.StartupInfo.hStdError = spawn.error_output;
+    startup.lpAttributeList = inherited.get();
+    char* environment = spawn.environment.empty() ? nullptr : spawn.environment.data();
+    PROCESS_INFORMATION process{};
+    if (!::CreateProcessA(spawn.program, spawn.command_line.data(), nullptr, nullptr, TRUE,
+                          spawn.flags | EXTENDED_STARTUPINFO_PRESENT, environment, spawn.folder, &startup.StartupInfo,
+                          &process)) {
+        error = ::GetLastError();
+        return std::nullopt;
+    }
+    return Started{Handle(process.hProcess), Handle(process.hThread), process.dwProcessId};
+}
+
+void read_until_closed(HANDLE from, std::string& bytes) {
+    char piece[4096];
+    DWORD got = 0;
+    while (::ReadFile(from, piece, sizeof piece, &got, nullptr) && got > 0) bytes.append(piece, got);
+}
+
+}  // namespace study::process::win32
