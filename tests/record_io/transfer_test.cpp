@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "record_io/layer.h"
-#include "tests/layer_fixture.h"
+#include "tests/record_io/layer_fixture.h"
 
 namespace record_io::testing {
 namespace {

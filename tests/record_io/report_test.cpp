@@ -1,5 +1,6 @@
-// The record I/O layer in a process of its own: exit status, interrupts,
-// file permissions and the states standard output can be in.
+// The record I/O layer's reports and the end of a run, in a process of its
+// own (layer_probe): exit status, interrupts, file permissions and the
+// states standard output can be in.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #ifdef _WIN32

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/layer_fixture.h"
+#include "tests/record_io/layer_fixture.h"
 #include "tests/support/study_names.h"
 
 namespace record_io::testing {
