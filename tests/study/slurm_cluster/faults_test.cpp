@@ -5,7 +5,7 @@
 // each gives the cluster back whole. Each prints its timeline.
 #include <set>
 
-#include "tests/study/slurm_fixture.h"
+#include "tests/study/slurm_cluster/slurm_fixture.h"
 
 namespace study_testing {
 namespace {

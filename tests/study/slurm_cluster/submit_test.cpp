@@ -1,10 +1,10 @@
 // study submit, status and cancel on a real Slurm (.ci/slurm.sh starts a
 // cluster of four nodes with accounting). Each test skips where no Slurm
 // answers, and fails there when STUDY_REQUIRE_SLURM=1. The tests that
-// make the cluster fail are in study_slurm_fault_test.cpp.
+// make the cluster fail are in faults_test.cpp beside this one.
 #include <set>
 
-#include "tests/study/slurm_fixture.h"
+#include "tests/study/slurm_cluster/slurm_fixture.h"
 
 namespace study_testing {
 namespace {

@@ -38,7 +38,7 @@ std::optional<std::filesystem::path> find_program(std::initializer_list<const ch
 std::optional<std::filesystem::path> find_browser() { return find_program({"chromium", "chromium-browser"}); }
 
 // The driver of the browser, beside this source.
-const std::filesystem::path driver_folder = std::filesystem::path(__FILE__).parent_path() / "browser";
+const std::filesystem::path driver_folder = std::filesystem::path(__FILE__).parent_path();
 
 bool browser_required() {
     const char* required = std::getenv("STUDY_REQUIRE_BROWSER");
