@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,7 +25,9 @@ TEST(AttemptLog, RecordsReadBackAsWritten) {
     const auto file = std::filesystem::temp_directory_path() / ("attempt_log_" + std::to_string(::getpid()));
     std::filesystem::remove(file);
     const std::vector<AttemptRecord> written = {
-        {1, "0.10", "10", "2026-12-22T06:35:23Z", 1.25, 0, AttemptResult::done, 1, "7@node", {}, {}, {}, {}},
+        {1, "0.10", "10", "2026-12-22T06:35:23Z", 1.25, 0, AttemptResult::done, 1, "7@node",
+         {true, study::Fingerprint{11, 724}}, {true, std::nullopt}, {true, study::Fingerprint{22, 7}},
+         1798180523000000000},
         {2, "x\ty", "a\\b", "2026-12-22T06:35:24Z", 0.5, std::nullopt, AttemptResult::interrupted, 2, "7@node", {}, {}, {}, {}},
         {3, "0.50", "50", "2026-12-22T06:35:25Z", 3.0, 7, AttemptResult::failed, 3, "7@node", {}, {}, {}, {}},
     };
@@ -46,13 +49,36 @@ TEST(AttemptLog, RecordsReadBackAsWritten) {
         EXPECT_EQ(read[i].exit, written[i].exit);
         EXPECT_EQ(read[i].result, written[i].result);
         EXPECT_EQ(read[i].attempt, written[i].attempt);
+        EXPECT_EQ(read[i].run, written[i].run);
+        EXPECT_EQ(read[i].input.value, written[i].input.value);
+        EXPECT_EQ(read[i].table_before.value, written[i].table_before.value);
+        EXPECT_EQ(read[i].table_after.value, written[i].table_after.value);
+        EXPECT_EQ(read[i].table_time, written[i].table_time);
     }
+    // The file as study(1) documents the job log, written out here rather
+    // than taken from the writer, so that a column dropped, added or moved
+    // shows: the header line, then each record's thirteen fields, tab-separated,
+    // every line ended by CR LF; a tab or backslash inside a text escaped,
+    // "-" for a file or time not known.
     std::ifstream in(file, std::ios::binary);
-    std::string header;
-    std::getline(in, header);
-    EXPECT_EQ(header, std::string(study::attempt_log_header) + "\r");
+    const std::string bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    EXPECT_EQ(bytes,
+              "case\tlabel\tstem\tstart\tseconds\texit\tresult\tattempt\trun\tinput\ttable_before\ttable_after\ttable_time\r\n"
+              "1\t0.10\t10\t2026-12-22T06:35:23Z\t1.250\t0\tdone\t1\t7@node\t11 724\t-\t22 7\t1798180523000000000\r\n"
+              "2\tx\\ty\ta\\\\b\t2026-12-22T06:35:24Z\t0.500\t\tinterrupted\t2\t7@node\t-\t-\t-\t-\r\n"
+              "3\t0.50\t50\t2026-12-22T06:35:25Z\t3.000\t7\tfailed\t3\t7@node\t-\t-\t-\t-\r\n"
+              "4\t0.75\t75\t2026");
     in.close();  // Windows removes no file that is open
     std::filesystem::remove(file);
+    // A start record leaves empty what only its end knows: the seconds, the
+    // exit and the table the attempt left.
+    AttemptRecord start = written[0];
+    start.result = AttemptResult::started;
+    start.exit.reset();
+    start.table_after = {};
+    start.table_time.reset();
+    EXPECT_EQ(study::attempt_log_line(start),
+              "1\t0.10\t10\t2026-12-22T06:35:23Z\t\t\tstarted\t1\t7@node\t11 724\t-\t\t-");
 }
 
 // The states read a summary of the log: each case's last record, read
