@@ -2,100 +2,20 @@
 // sacct and scancel found first on PATH: what study hands to Slurm, what
 // it makes of Slurm's answers (recorded from a real Slurm), and the errors
 // when a command is missing, refuses or does not answer for a while. The
-// same against a real Slurm is in study_slurm_test.cpp.
+// same against a real Slurm is in slurm_cluster/submit_test.cpp.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <regex>
 #include <sstream>
 #include <nlohmann/json.hpp>
 
-#include "study/base/atomic_file.h"
-#include "study/base/string_helpers.h"
-#include "study/slurm/patience.h"
-#include "study/slurm/slurm_commands.h"
-#include "study/slurm/slurm_view.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {
 namespace {
 
-using namespace std::chrono_literals;
-
-// How often a waiting command asks Slurm, and how long it bears with one
-// that does not answer.
-TEST(SlurmPatience, PollsGrowWithTheArraysAgeAndRetriesBackOff) {
-    const std::pair<std::chrono::seconds, std::chrono::seconds> polls[] = {
-        {0s, 2s}, {19s, 2s}, {100s, 10s}, {299s, 29s}, {300s, 30s}, {86400s, 30s}};
-    for (const auto& [age, interval] : polls) EXPECT_EQ(study::poll_interval(age), interval) << age.count();
-    const std::chrono::seconds retries[] = {2s, 2s, 4s, 8s, 16s, 30s, 30s};
-    for (int failures = 0; failures < 7; ++failures) {
-        EXPECT_EQ(study::retry_interval(failures), retries[failures]) << failures;
-    }
-    const std::pair<const char*, std::optional<std::chrono::seconds>> durations[] = {
-        {"90", 90s}, {"90s", 90s}, {"15m", 900s}, {"2h", 7200s}, {"0", std::nullopt}, {"", std::nullopt},
-        {"m", std::nullopt}, {"5x", std::nullopt}, {"-5", std::nullopt}, {"1.5h", std::nullopt}};
-    for (const auto& [text, duration] : durations) EXPECT_EQ(study::duration_of(text), duration) << text;
-    EXPECT_EQ(study::duration_text(600s), "10 min");
-    EXPECT_EQ(study::duration_text(7503s), "2 h 5 min 3 s");
-}
-
-// Slurm's answers as its commands print them, task by task.
-TEST(SlurmAnswers, EveryTaskOfTheArrayWithItsLastRun) {
-    const std::map<int, study::slurm::TaskView> accounted = study::slurm::read_sacct_lines(
-        "4242_1|COMPLETED|0:0|n1|00:00:40\n"
-        "4242_2|NODE_FAIL|0:0|n2|00:00:36\n"
-        "4242_2|RUNNING|0:0|n3|00:00:05\n"
-        "4242_[5-7,9%2]|PENDING|0:0|None assigned|00:00:00\n"
-        "42420_3|RUNNING|0:0|n1|00:00:01\n"  // another job
-        "4242|COMPLETED|0:0|n1|00:00:01\n"   // no array task
-        "4242_x|RUNNING|0:0|n1|00:00:01\n",
-        "4242");
-    std::string read;
-    for (const auto& [id, task] : accounted) {
-        read += std::to_string(id) + " " + task.state + " " + task.node + " " + std::to_string(task.restarts) + "\n";
-    }
-    EXPECT_EQ(read, "1 COMPLETED n1 0\n2 RUNNING n3 1\n5 PENDING  0\n6 PENDING  0\n7 PENDING  0\n9 PENDING  0\n");
-
-    const std::map<int, study::slurm::TaskView> queued =
-        study::slurm::read_squeue_lines("4242|3|PENDING||1                   \n4242|N/A|RUNNING|n1|0\n999|4|RUNNING|n1|0\n",
-                                        "4242");
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued.at(3).state, "PENDING");
-    EXPECT_EQ(queued.at(3).restarts, 1);
-    EXPECT_EQ(study::state_of_task("PENDING", 1), study::CaseState::requeued);
-    EXPECT_EQ(study::state_of_task("PENDING", 0), study::CaseState::pending);
-    EXPECT_EQ(study::state_of_task("COMPLETED", 0), std::nullopt);
-    EXPECT_EQ(study::state_of_task("DEADLINE", 0), study::CaseState::timeout);
-    EXPECT_EQ(study::state_of_task("BOOT_FAIL", 0), study::CaseState::node_failed);
-    EXPECT_EQ(study::state_of_task("SUSPENDED", 0), study::CaseState::running);
-}
-
-// The job script and the job id file are whole or as they were.
-TEST(WholeFile, ReplacedWholeOrLeftAsItWas) {
-    const std::filesystem::path folder =
-        std::filesystem::temp_directory_path() / ("whole_file_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path file = folder / "study_job.sh";
-    const auto text_of = [&file] {
-        std::ifstream in(file, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    };
-    ASSERT_TRUE(study::write_whole_file(file, "old\n"));
-    ASSERT_TRUE(study::write_whole_file(file, "new\n"));
-    EXPECT_EQ(text_of(), "new\n");
-    // The rename cannot replace what stands there (a folder that holds a
-    // file): nothing is replaced, and no part is left beside it.
-    const std::filesystem::path taken = folder / "study_slurm_job.txt";
-    std::filesystem::create_directories(taken / "inside");
-    EXPECT_FALSE(study::write_whole_file(taken, "job 7\n"));
-    EXPECT_TRUE(std::filesystem::is_directory(taken / "inside"));
-    std::size_t entries = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder)) ++entries;
-    EXPECT_EQ(entries, 2u);  // study_job.sh and the folder
-    EXPECT_EQ(text_of(), "new\n");
-    std::filesystem::remove_all(folder);
-}
 // The example's batches are Windows batches, which sh does not run.
 const std::string solver_command = "ffsolve ff_filelist.d";
 
