@@ -1,12 +1,16 @@
-// The trimming of study's lines, which reads 64 bytes at a time where it
-// can: every length around the blocks, with the last text at every column
-// and blanks inside the text.
+// The string helpers of study: the trimming of its lines, which reads 64
+// bytes at a time where it can (every length around the blocks, with the
+// last text at every column and blanks inside the text), the search for
+// tabs, and the quoting of a text for the POSIX shell.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "study/base/string_helpers.h"
+#ifndef _WIN32
+#include "tests/run_program.h"
+#endif
 
 namespace {
 
@@ -66,3 +70,33 @@ TEST(FindTabs, FindsEveryTabUpToTheMost) {
 }
 
 }  // namespace
+
+#ifndef _WIN32
+// The quoting of the job script, read back by sh itself.
+namespace study_testing {
+namespace {
+
+// Runs `sh -c 'printf %s QUOTED'` and returns what the shell made of it.
+std::string as_shell_reads_it(const std::string& quoted) {
+    return run_program("/bin/sh", {"-c", "printf %s " + quoted}, {}).output;
+}
+
+TEST(ShellQuoting, EveryTextReadsBackAsItStands) {
+    const std::string texts[] = {"",
+                                 "plain",
+                                 "a b",
+                                 "it's",
+                                 "''",
+                                 "$(touch injected) `touch injected` ${HOME} $HOME",
+                                 "; touch injected; \\ \"quoted\" | & > < * ? [a] ~ #",
+                                 "line one\nline two\r\n\ttab",
+                                 "caf\xc3\xa9 \xff\x80"};
+    for (const std::string& text : texts) {
+        EXPECT_EQ(as_shell_reads_it(study::shell_quoted(text)), text) << text;
+    }
+    EXPECT_EQ(study::shell_quoted("it's"), "'it'\\''s'");
+}
+
+}  // namespace
+}  // namespace study_testing
+#endif

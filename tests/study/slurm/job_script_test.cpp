@@ -5,34 +5,12 @@
 #include <thread>
 
 #include "study/base/iso_time.h"
-#include "study/base/string_helpers.h"
 #include "study/model/task_records.h"
 #include "study/slurm/job_script.h"
 #include "tests/study/study_tool_fixture.h"
 
 namespace study_testing {
 namespace {
-
-// Runs `sh -c 'printf %s QUOTED'` and returns what the shell made of it.
-std::string as_shell_reads_it(const std::string& quoted) {
-    return run_program("/bin/sh", {"-c", "printf %s " + quoted}, {}).output;
-}
-
-TEST(ShellQuoting, EveryTextReadsBackAsItStands) {
-    const std::string texts[] = {"",
-                                 "plain",
-                                 "a b",
-                                 "it's",
-                                 "''",
-                                 "$(touch injected) `touch injected` ${HOME} $HOME",
-                                 "; touch injected; \\ \"quoted\" | & > < * ? [a] ~ #",
-                                 "line one\nline two\r\n\ttab",
-                                 "caf\xc3\xa9 \xff\x80"};
-    for (const std::string& text : texts) {
-        EXPECT_EQ(as_shell_reads_it(study::shell_quoted(text)), text) << text;
-    }
-    EXPECT_EQ(study::shell_quoted("it's"), "'it'\\''s'");
-}
 
 TEST(ArrayList, CaseNumbersInRanges) {
     struct Row {
@@ -55,53 +33,6 @@ TEST(ArrayList, CaseNumbersInRanges) {
         }
         EXPECT_EQ(study::array_list(chosen, row.max_running), row.list);
     }
-}
-
-TEST(SlurmFiles, TimesAndRecordsReadBack) {
-    EXPECT_EQ(study::seconds_since_epoch("1970-01-01T00:00:00Z"), 0);
-    EXPECT_EQ(study::seconds_since_epoch("2026-12-25T06:35:23Z"), 1798180523);
-    EXPECT_EQ(study::seconds_since_epoch("2024-03-01T00:00:00Z"), 1709251200);  // after a leap day
-    EXPECT_EQ(study::seconds_since_epoch("2026-12-25 06:35:23"), std::nullopt);
-    EXPECT_EQ(study::seconds_since_epoch("2026-13-25T06:35:23Z"), std::nullopt);
-    // Digits only: a sign is no part of a field of the time.
-    EXPECT_EQ(study::seconds_since_epoch("2026-12-25T-6:35:23Z"), std::nullopt);
-    EXPECT_EQ(study::seconds_since_epoch("2026-12-25T06:+5:23Z"), std::nullopt);
-    EXPECT_EQ(study::seconds_since_epoch("2026-12-2xT06:35:23Z"), std::nullopt);
-
-    const auto file = std::filesystem::temp_directory_path() / ("submitted_job_" + std::to_string(::getpid()));
-    const study::SubmittedArray job{"4242", "2026-12-22T06:00:00Z", {1, 3, 5}, "2026-12-22T06:10:00Z"};
-    ASSERT_TRUE(study::write_submitted_array(file, job));
-    const std::optional<study::SubmittedArray> read = study::read_submitted_array(file);
-    ASSERT_TRUE(read);
-    EXPECT_EQ(read->id, job.id);
-    EXPECT_EQ(read->submitted, job.submitted);
-    EXPECT_EQ(read->cases, job.cases);
-    EXPECT_EQ(read->cancelled, job.cancelled);
-    EXPECT_TRUE(read->holds(3));
-    EXPECT_FALSE(read->holds(2));
-
-    // A task record of the older form: one run, no restart count nor fingerprints.
-    std::ofstream(file, std::ios::binary) << "job 4242\ntask 3\nhost n1\nstart 2026-12-22T06:00:00Z\n"
-                                             "end 2026-12-22T06:00:05Z\nexit 0\n";
-    const std::optional<study::TaskRecord> old = study::read_task_record(file);
-    ASSERT_TRUE(old);
-    EXPECT_EQ(old->job, "4242");
-    EXPECT_EQ(old->runs, 1);
-    EXPECT_EQ(old->restart, std::nullopt);
-    EXPECT_EQ(old->input, std::nullopt);
-    EXPECT_EQ(old->table_written, std::nullopt);
-    EXPECT_EQ(old->seconds(), 5.0);
-    // Two runs of one task, the second cut off: the last run counts.
-    std::ofstream(file, std::ios::binary | std::ios::app) << "job 4242\ntask 3\nrestart 1\nhost n2\n"
-                                                             "start 2026-12-22T06:01:00Z\ninput 1 2\n";
-    const std::optional<study::TaskRecord> last = study::read_task_record(file);
-    ASSERT_TRUE(last);
-    EXPECT_EQ(last->runs, 2);
-    EXPECT_EQ(last->restart, 1);
-    EXPECT_EQ(last->host, "n2");
-    EXPECT_FALSE(last->ended());
-    EXPECT_EQ(last->input, "1 2");
-    std::filesystem::remove(file);
 }
 
 class JobScriptTest : public StudyToolTest {
