@@ -42,7 +42,8 @@ std::string quoted(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
     std::string text = "\"";
     std::size_t backslashes = 0;
-    for (const char c : argument) {
+    for (std::size_t i = 0; i < argument.size(); ++i) {
+        const char c = argument[i];
         if (c == '\\') {
             ++backslashes;
             continue;
@@ -50,6 +51,8 @@ std::string quoted(const std::string& argument) {
         text.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
         backslashes = 0;
         text += c;
+        // A double-byte character goes whole: its second byte is no backslash.
+        if (::IsDBCSLeadByte(static_cast<BYTE>(c)) && i + 1 < argument.size()) text += argument[++i];
     }
     text.append(2 * backslashes, '\\');
     return text + "\"";

@@ -72,7 +72,10 @@ private:
 // the started program splits the line into the same arguments again: as it
 // is when it has neither a space, a tab nor a quote and is not empty; else
 // in quotes, with a backslash before each quote of its own and each
-// backslash doubled that stands before a quote or the closing one.
+// backslash doubled that stands before a quote or the closing one. The
+// argument is read as characters of the system's code page, as the run-time
+// library reads it: the second byte of a double-byte character is never a
+// backslash, even where it has a backslash's value (Shift_JIS's 表, ソ).
 std::string quoted(const std::string& argument);
 
 // What to start.

@@ -5,6 +5,12 @@ study_test(win32_system_test windows/win32_system_test.cpp)
 target_link_libraries(win32_system_test PRIVATE study_run_program)
 study_test(win32_spawn_test windows/win32_spawn_test.cpp)
 target_link_libraries(win32_spawn_test PRIVATE study_os)
+# Prints its arguments as the C run-time library split its command line.
+add_executable(show_arguments windows/show_arguments.cpp)
+target_link_libraries(show_arguments PRIVATE study_options)
+target_compile_definitions(win32_spawn_test PRIVATE
+  SHOW_ARGUMENTS_PATH="${study_program_drive}$<TARGET_FILE:show_arguments>")
+add_dependencies(win32_spawn_test show_arguments)
 
 if(STUDY_WINE)
   add_test(NAME wine_road

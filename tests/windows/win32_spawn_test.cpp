@@ -1,13 +1,17 @@
 // The Win32 spawning source of study's process seam, called directly: the
 // quoting of one argument of a command line, against command lines written
 // out by hand by the rules the C run-time library splits a command line
-// by, and the handle owner's two values for "none".
+// by and against a started program's own arguments, and the handle
+// owner's two values for "none".
 #include "study/os/win32_spawn.h"
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace study::process::win32 {
 namespace {
@@ -47,6 +51,63 @@ TEST(Win32CommandLineQuoting, EachArgumentSplitsAgainAsTheRunTimeLibraryReadsIt)
     for (const Quoting& quoting : quotings) {
         EXPECT_EQ(quoted(quoting.argument), quoting.expected) << quoting.what;
     }
+}
+
+// 表 (0x95 0x5C) and ソ (0x83 0x5C) in Shift_JIS: their second byte has a
+// backslash's value and is none.
+const Quoting double_byte_quotings[] = {
+    {"a folder ending in 表", "C:\\my study\\\x8c\x8b\x89\xca\x95\x5c", "\"C:\\my study\\\x8c\x8b\x89\xca\x95\x5c\""},
+    {"ソ before a quote", "\x83\x5c\"x y", "\"\x83\x5c\\\"x y\""},
+    {"ソ before a backslash at the end", "a b\x83\x5c\\", "\"a b\x83\x5c\\\\\""},
+};
+
+bool code_page_is_shift_jis() { return ::GetACP() == 932; }
+
+TEST(Win32CommandLineQuoting, TheSecondByteOfADoubleByteCharacterIsNoBackslash) {
+    if (!code_page_is_shift_jis()) GTEST_SKIP() << "the system's code page is " << ::GetACP() << ", not 932";
+    for (const Quoting& quoting : double_byte_quotings) {
+        EXPECT_EQ(quoted(quoting.argument), quoting.expected) << quoting.what;
+    }
+}
+
+// Each argument as the started program's run-time library gives it back.
+std::vector<std::string> arguments_received(const std::vector<std::string>& arguments) {
+    HANDLE read = nullptr;
+    HANDLE write = nullptr;
+    if (!::CreatePipe(&read, &write, nullptr, 0)) return {"no pipe"};
+    Handle read_end(read);
+    Handle write_end(write);
+    Spawn spawn;
+    spawn.command_line = quoted(SHOW_ARGUMENTS_PATH);
+    for (const std::string& argument : arguments) spawn.command_line += " " + quoted(argument);
+    spawn.output = write_end.get();
+    spawn.error_output = write_end.get();
+    DWORD error = 0;
+    const std::optional<Started> started = start(spawn, error);
+    write_end.close();
+    if (!started) return {"not started: " + std::to_string(error)};
+    std::string printed;
+    read_until_closed(read_end.get(), printed);
+    ::WaitForSingleObject(started->process.get(), INFINITE);
+    std::vector<std::string> received;
+    std::istringstream lines(printed);
+    for (std::string line; std::getline(lines, line);) {
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < line.size(); i += 2) bytes += static_cast<char>(std::stoi(line.substr(i, 2), nullptr, 16));
+        received.push_back(bytes);
+    }
+    return received;
+}
+
+TEST(Win32CommandLineQuoting, AStartedProgramGetsEachArgumentAsItWas) {
+    if (!code_page_is_shift_jis()) GTEST_SKIP() << "the system's code page is " << ::GetACP() << ", not 932";
+    std::vector<std::string> arguments;
+    for (const Quoting& quoting : quotings) {
+        if (!quoting.argument.empty()) arguments.push_back(quoting.argument);
+    }
+    for (const Quoting& quoting : double_byte_quotings) arguments.push_back(quoting.argument);
+    arguments.push_back("last");
+    EXPECT_EQ(arguments_received(arguments), arguments);
 }
 
 TEST(Win32HandleOwner, BothValuesForNoHandleAreEmptyAndNeitherIsClosed) {
