@@ -133,6 +133,7 @@ int run_study(int argc, char** argv) {
 int main(int argc, char** argv) {
     // A standard output closed at start must not become the job log.
     study::process::take_closed_standard_descriptors();
+    study::console::read_names_in_console_code_page();
     try {
         return run_study(argc, argv);
     } catch (const std::exception& error) {

@@ -20,8 +20,12 @@ std::filesystem::path temporary_name(const std::filesystem::path& file) {
         char suffix[32];
         // A 32-byte buffer holds the suffix: the result needs no check.
         (void)std::snprintf(suffix, sizeof suffix, ".%08llx.tmp", (mixed >> 16) & 0xffffffffull);
+        // Joined as names, not as text: the name's characters stay as they are.
+        std::filesystem::path name = ".";
+        name += file.filename();
+        name += suffix;
         candidate = file;
-        candidate.replace_filename("." + file.filename().string() + suffix);
+        candidate.replace_filename(name);
         std::error_code error;
         if (!std::filesystem::exists(std::filesystem::symlink_status(candidate, error))) break;
     }

@@ -1,6 +1,10 @@
 // The operating-system seam of study for its own console: whether standard
-// output is a terminal, and how wide it is. One source per platform.
+// output is a terminal, and how wide it is; how names of files are read
+// from text and shown as text. One source per platform.
 #pragma once
+
+#include <filesystem>
+#include <string>
 
 namespace study::console {
 
@@ -14,5 +18,16 @@ int terminal_width();
 // True when standard output is a pipe whose reader has gone (study run |
 // head): what was not written there was not wanted.
 bool output_reader_gone();
+
+// Makes every name that becomes a std::filesystem::path from text (from
+// the command line, the case list) read as characters of the code page the
+// command line comes in and the console shows (Shift_JIS on a Japanese
+// Windows), not byte by byte. On POSIX a name is its bytes: nothing to do.
+// Called once, before any name is read.
+void read_names_in_console_code_page();
+
+// A file's name as text in that code page, as study prints it: through
+// the same conversion as names from the command line, back.
+std::string shown_name(const std::filesystem::path& file);
 
 }  // namespace study::console

@@ -20,4 +20,8 @@ bool output_reader_gone() {
     return ::poll(&output, 1, 0) == 1 && (output.revents & POLLERR) != 0;
 }
 
+void read_names_in_console_code_page() {}
+
+std::string shown_name(const std::filesystem::path& file) { return file.string(); }
+
 }  // namespace study::console

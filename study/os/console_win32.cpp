@@ -7,6 +7,10 @@
 #endif
 #include <windows.h>
 
+#include <clocale>
+
+#include "study/os/win32_spawn.h"
+
 namespace study::console {
 
 bool output_is_terminal() {
@@ -29,6 +33,20 @@ bool output_reader_gone() {
     DWORD written = 0;
     return !::WriteFile(output, "", 0, &written, nullptr) &&
            (::GetLastError() == ERROR_NO_DATA || ::GetLastError() == ERROR_BROKEN_PIPE);
+}
+
+void read_names_in_console_code_page() {
+    // std::filesystem::path reads a name given as text with the C library's
+    // multibyte conversion: in the "C" locale byte by byte, so that 結果 (four
+    // bytes) became four other characters. The system's ANSI code page is
+    // the one the command line comes in; only the conversion of characters
+    // changes, not how numbers are read or written.
+    std::setlocale(LC_CTYPE, ".ACP");
+}
+
+std::string shown_name(const std::filesystem::path& file) {
+    // Not path::string(), which gives UTF-8 here.
+    return process::win32::shown(file);
 }
 
 }  // namespace study::console

@@ -1,12 +1,11 @@
-// Win32 implementation of study's files seam: CreateFileA with handles no
-// child inherits, GetFileType before any read or write (a named pipe or a
+// Win32 implementation of study's files seam: CreateFileW with handles no
+// child inherits, the names in UTF-16, GetFileType before any read or write (a named pipe or a
 // device is refused), and LockFileEx on the two parts of the study's lock.
 #include "study/os/file_system.h"
 
 #include "study/os/win32_spawn.h"
 #include "study/os/windows_error.h"
 
-#include <cctype>
 
 namespace study::files {
 
@@ -15,12 +14,12 @@ namespace {
 using process::win32::Handle;
 
 std::string reason(const std::filesystem::path& file, DWORD error) {
-    return file.string() + ": " + process::system_error_text(error);
+    return process::win32::shown(file) + ": " + process::system_error_text(error);
 }
 
 // Opens `file` (never inherited) and refuses anything but a file on a disk.
 HANDLE open_regular(const std::filesystem::path& file, DWORD access, DWORD disposition, std::string& error) {
-    const HANDLE handle = ::CreateFileA(file.string().c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+    const HANDLE handle = ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                         nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = reason(file, ::GetLastError());
@@ -28,7 +27,7 @@ HANDLE open_regular(const std::filesystem::path& file, DWORD access, DWORD dispo
     }
     if (::GetFileType(handle) != FILE_TYPE_DISK) {
         ::CloseHandle(handle);
-        error = file.string() + " is not a regular file";
+        error = process::win32::shown(file) + " is not a regular file";
         return INVALID_HANDLE_VALUE;
     }
     return handle;
@@ -118,8 +117,8 @@ private:
 
 FileStamp stamp_of(const std::filesystem::path& file) {
     FileStamp stamp;
-    const Handle handle(::CreateFileA(file.string().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    const Handle handle(::CreateFileW(file.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     BY_HANDLE_FILE_INFORMATION information{};
     if (!handle || !::GetFileInformationByHandle(handle.get(), &information)) return stamp;
     stamp.exists = true;
@@ -142,7 +141,7 @@ bool read_regular_file(const std::filesystem::path& file, const std::function<vo
 
 bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::string& error) {
     bytes.clear();
-    if (::GetFileAttributesA(file.string().c_str()) == INVALID_FILE_ATTRIBUTES &&
+    if (::GetFileAttributesW(file.c_str()) == INVALID_FILE_ATTRIBUTES &&
         (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
         return true;
     }
@@ -172,13 +171,18 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
 }
 
 bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
-    if (::MoveFileExA(from.string().c_str(), to.string().c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
-    error = "cannot move " + from.string() + " to " + reason(to, ::GetLastError());
+    if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING)) return true;
+    error = "cannot move " + process::win32::shown(from) + " to " + reason(to, ::GetLastError());
     return false;
 }
 
 std::string comparable_name(std::string name) {
-    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // ASCII letters alone, whatever the C library's locale says of other
+    // bytes. The names come as std::filesystem::path gives them (UTF-8),
+    // where no byte of another character is an ASCII letter.
+    for (char& c : name) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
     return name;
 }
 

@@ -1,5 +1,5 @@
-// Win32 implementation of study's process seam: CreateProcessA with the
-// case folder's bytes as they are, a job object per case that ends the
+// Win32 implementation of study's process seam: CreateProcessW with the
+// case folder's full name in UTF-16, a job object per case that ends the
 // whole tree when it is closed, WaitForMultipleObjects, Ctrl+C and
 // Ctrl+Break caught by a console control handler, and the outside
 // programs run with their output read through pipes.
@@ -30,10 +30,15 @@ std::string command_interpreter() {
     return comspec != nullptr && *comspec != '\0' ? comspec : "cmd.exe";
 }
 
+wchar_t ascii_lower(wchar_t c) { return c >= L'A' && c <= L'Z' ? static_cast<wchar_t>(c - L'A' + L'a') : c; }
+
+// Compared as characters, so that the second byte of a double-byte
+// character is never taken for a letter.
 bool same_letters(const std::string& a, const std::string& b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
+    const std::wstring x = win32::wide_text(a);
+    const std::wstring y = win32::wide_text(b);
+    return x.size() == y.size() &&
+           std::equal(x.begin(), x.end(), y.begin(), [](wchar_t p, wchar_t q) { return ascii_lower(p) == ascii_lower(q); });
 }
 
 }  // namespace
@@ -127,17 +132,18 @@ std::string environment_block(const std::vector<std::pair<std::string, std::stri
     return block;
 }
 
-// The case folder as a full name: the current folder's bytes and the case
-// folder's, as they are.
-std::string full_folder_name(const std::filesystem::path& folder) {
-    std::string name = folder.string();
-    std::replace(name.begin(), name.end(), '/', '\\');
+// The case folder as a full name: the current folder and the case folder,
+// joined in UTF-16, where the last character of a name is a character
+// (the code page's 表 or ソ ends in a byte of a backslash's value).
+std::wstring full_folder_name(const std::filesystem::path& folder) {
+    std::wstring name = folder.native();
+    std::replace(name.begin(), name.end(), L'/', L'\\');
     if (folder.is_absolute()) return name;
-    const DWORD length = ::GetCurrentDirectoryA(0, nullptr);
-    std::string current(length, '\0');
-    const DWORD written = ::GetCurrentDirectoryA(length, current.data());
+    const DWORD length = ::GetCurrentDirectoryW(0, nullptr);
+    std::wstring current(length, L'\0');
+    const DWORD written = ::GetCurrentDirectoryW(length, current.data());
     current.resize(written);
-    if (!current.empty() && current.back() != '\\') current += '\\';
+    if (!current.empty() && current.back() != L'\\') current += L'\\';
     return current + name;
 }
 
@@ -214,8 +220,8 @@ namespace {
 // The case's log, refused unless it is a file on a disk (a named pipe or a
 // device would never end or block the case).
 Handle open_output(const Launch& launch, std::string& error) {
-    const std::string log_name = launch.output_file.string();
-    Handle output(::CreateFileA(log_name.c_str(), launch.append_output ? FILE_APPEND_DATA : GENERIC_WRITE,
+    const std::string log_name = win32::shown(launch.output_file);
+    Handle output(::CreateFileW(launch.output_file.c_str(), launch.append_output ? FILE_APPEND_DATA : GENERIC_WRITE,
                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                 launch.append_output ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!output) {
@@ -232,17 +238,19 @@ Handle open_output(const Launch& launch, std::string& error) {
 // could not start.
 std::optional<win32::Started> start_with_output(const Launch& launch, HANDLE output, DWORD flags,
                                                 std::string& error) {
-    const std::string folder = full_folder_name(launch.folder);
     win32::Spawn spawn;
     spawn.command_line = command_line_text(launch.arguments);
     spawn.environment = environment_block(launch.environment);
-    spawn.folder = folder.c_str();
+    spawn.folder = full_folder_name(launch.folder);
     spawn.output = output;
     spawn.error_output = output;
     spawn.flags = flags;
     DWORD start_error = 0;
     std::optional<win32::Started> started = win32::start(spawn, start_error);
-    if (!started) error = "cannot start " + launch.arguments[0] + " in " + folder + ": " + system_error_text(start_error);
+    if (!started) {
+        error = "cannot start " + launch.arguments[0] + " in " + win32::code_page_text(spawn.folder) + ": " +
+                system_error_text(start_error);
+    }
     return started;
 }
 
@@ -258,7 +266,7 @@ std::optional<win32::Started> start_launch(const Launch& launch, DWORD flags, st
     if (!launch.output_header.empty() &&
         !::WriteFile(output.get(), launch.output_header.data(), static_cast<DWORD>(launch.output_header.size()),
                      &header_written, nullptr)) {
-        error = "cannot write " + launch.output_file.string() + ": " + system_error_text(::GetLastError());
+        error = "cannot write " + win32::shown(launch.output_file) + ": " + system_error_text(::GetLastError());
         return std::nullopt;
     }
     return start_with_output(launch, output.get(), flags, error);

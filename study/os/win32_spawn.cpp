@@ -38,6 +38,24 @@ LPPROC_THREAD_ATTRIBUTE_LIST InheritedHandles::list() const {
     return reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(const_cast<char*>(storage_.data()));
 }
 
+std::wstring wide_text(std::string_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    ::MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+    return wide;
+}
+
+std::string code_page_text(std::wstring_view text) {
+    if (text.empty()) return {};
+    const int size = static_cast<int>(text.size());
+    const int length = ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<std::size_t>(length), '\0');
+    ::WideCharToMultiByte(CP_ACP, 0, text.data(), size, narrow.data(), length, nullptr, nullptr);
+    return narrow;
+}
+
 std::string quoted(const std::string& argument) {
     if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) return argument;
     std::string text = "\"";
@@ -58,7 +76,7 @@ std::string quoted(const std::string& argument) {
     return text + "\"";
 }
 
-std::optional<Started> start(Spawn& spawn, DWORD& error) {
+std::optional<Started> start(const Spawn& spawn, DWORD& error) {
     const Handle input(::CreateFileA("NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!input) {
@@ -73,18 +91,25 @@ std::optional<Started> start(Spawn& spawn, DWORD& error) {
         error = ::GetLastError();
         return std::nullopt;
     }
-    STARTUPINFOEXA startup{};
+    STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
     startup.StartupInfo.hStdInput = input.get();
     startup.StartupInfo.hStdOutput = spawn.output;
     startup.StartupInfo.hStdError = spawn.error_output;
     startup.lpAttributeList = inherited.get();
-    char* environment = spawn.environment.empty() ? nullptr : spawn.environment.data();
+    // The names in UTF-16 as CreateProcessA would make them, but for the
+    // folder, which is in UTF-16 already and keeps every character of its
+    // name. The environment block stays in the code page, as the system
+    // takes it without CREATE_UNICODE_ENVIRONMENT.
+    const std::wstring program = spawn.program != nullptr ? wide_text(spawn.program) : std::wstring();
+    std::wstring command_line = wide_text(spawn.command_line);  // CreateProcessW may write into it
+    std::string environment = spawn.environment;
     PROCESS_INFORMATION process{};
-    if (!::CreateProcessA(spawn.program, spawn.command_line.data(), nullptr, nullptr, TRUE,
-                          spawn.flags | EXTENDED_STARTUPINFO_PRESENT, environment, spawn.folder, &startup.StartupInfo,
-                          &process)) {
+    if (!::CreateProcessW(spawn.program != nullptr ? program.c_str() : nullptr, command_line.data(), nullptr, nullptr,
+                          TRUE, spawn.flags | EXTENDED_STARTUPINFO_PRESENT,
+                          environment.empty() ? nullptr : environment.data(),
+                          spawn.folder.empty() ? nullptr : spawn.folder.c_str(), &startup.StartupInfo, &process)) {
         error = ::GetLastError();
         return std::nullopt;
     }

@@ -22,6 +22,7 @@
 #include "study/base/notes.h"
 #include "study/model/case_state.h"
 #include "study/model/converted_table_name.h"
+#include "study/os/console.h"
 #include "study/os/file_system.h"
 #include "study/report/long_table.h"
 
@@ -108,7 +109,7 @@ std::filesystem::path study_from_page(const std::filesystem::path& page) {
 std::string shown_path(const std::filesystem::path& file) {
     std::error_code error;
     const std::filesystem::path shown = std::filesystem::weakly_canonical(file, error);
-    return (error ? file : shown).string();
+    return console::shown_name(error ? file : shown);
 }
 
 int cannot_write(const std::string& file, const std::string& reason) {

@@ -30,6 +30,12 @@ if(STUDY_WINE)
             ${CMAKE_CURRENT_BINARY_DIR}/wine_prepare_convert_study
             $<TARGET_FILE:dirgen> $<TARGET_FILE:casegen> $<TARGET_FILE:tabconv>
             $<TARGET_FILE:study> $<TARGET_FILE:stand_in_solver>)
+  add_test(NAME wine_study_names
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/wine_study_names_test.sh
+            ${STUDY_WINE_PREFIX} ${PROJECT_SOURCE_DIR}/examples/study
+            ${CMAKE_CURRENT_BINARY_DIR}/wine_study_names
+            $<TARGET_FILE:casegen> $<TARGET_FILE:study> $<TARGET_FILE:stand_in_solver>)
   # Each puts the solver at C:\ffsolver\ffsolve.exe of the one prefix.
-  set_tests_properties(wine_road wine_study_run wine_prepare_convert PROPERTIES RESOURCE_LOCK wine_ffsolver)
+  set_tests_properties(wine_road wine_study_run wine_prepare_convert wine_study_names
+    PROPERTIES RESOURCE_LOCK wine_ffsolver)
 endif()
