@@ -17,6 +17,7 @@
 #include "study/model/fingerprint.h"
 #include "study/model/own_file_names.h"
 #include "study/model/study_lock.h"
+#include "study/os/console.h"
 #include "study/os/file_system.h"
 #include "study/os/process.h"
 
@@ -269,7 +270,7 @@ private:
     // "=== attempt 2, 2026-12-25T10:02:00Z: sh -c 'solver ff_filelist.d'".
     static std::string log_header(const Attempt& attempt) {
         return "=== attempt " + std::to_string(attempt.number) + ", " + iso8601_utc(attempt.start) + ": " +
-               attempt.command_line + "\n";
+               attempt.command_line + std::string(console::line_end());
     }
 
     // Succeeded: the command exited 0 and wrote its result table, not

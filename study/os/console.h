@@ -1,10 +1,12 @@
 // The operating-system seam of study for its own console: whether standard
 // output is a terminal, and how wide it is; how names of files are read
-// from text and shown as text. One source per platform.
+// from text and shown as text; how a line of the platform's console
+// programs ends. One source per platform.
 #pragma once
 
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace study::console {
 
@@ -29,5 +31,9 @@ void read_names_in_console_code_page();
 // A file's name as text in that code page, as study prints it: through
 // the same conversion as names from the command line, back.
 std::string shown_name(const std::filesystem::path& file);
+
+// The end of a line as the platform's console programs write it (a
+// solver's lines in its case's log): LF on POSIX, CR LF on Windows.
+std::string_view line_end();
 
 }  // namespace study::console

@@ -24,4 +24,6 @@ void read_names_in_console_code_page() {}
 
 std::string shown_name(const std::filesystem::path& file) { return file.string(); }
 
+std::string_view line_end() { return "\n"; }
+
 }  // namespace study::console

@@ -49,4 +49,6 @@ std::string shown_name(const std::filesystem::path& file) {
     return process::win32::shown(file);
 }
 
+std::string_view line_end() { return "\r\n"; }
+
 }  // namespace study::console

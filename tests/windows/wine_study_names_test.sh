@@ -2,7 +2,8 @@
 # study.exe in study folders with Japanese names, on Windows semantics: 結果表
 # and ソ end in a character whose second Shift_JIS byte has a backslash's
 # value, 解析 does not. In each, study.exe runs every case through cmd.exe
-# and converts every table; study.exe report writes the page and the long
+# and converts every table; each case log's header line ends as the
+# solver's lines do, in CR LF; study.exe report writes the page and the long
 # table under the Japanese names given on its command line, into the study
 # folder and into a Japanese subfolder, and prints their full names in the
 # console's code page (Shift_JIS), as everything else.
@@ -43,6 +44,10 @@ for name in 結果表 ソ 解析; do
     ran=$(study_exe 0 run -j 2 --quiet)
     printf '%s\n' "$ran"
     grep -qx '5 cases: 5 done, 0 failed, 0 interrupted, 0 not started' <<<"$ran" || fail "run in $name did not do every case"
+    for stem in "${stems[@]}"; do
+        header_end=$(head -n 1 "$stem/study_case.log" | tail -c 2 | od -An -tx1)
+        [ "$header_end" = " 0d 0a" ] || fail "the header line of $name/$stem/study_case.log ends in$header_end, not CR LF"
+    done
 
     converted=$(study_exe 0 convert)
     printf '%s\n' "$converted"
