@@ -63,6 +63,10 @@ public:
     // The size of the file and its last byte when it was opened (0 when empty).
     virtual std::uint64_t size_at_open() const = 0;
     virtual char last_byte_at_open() const = 0;
+    // Its first bytes when it was opened, up to `head_size` of them: room
+    // for a header line.
+    virtual const std::string& head_at_open() const = 0;
+    static constexpr std::size_t head_size = 512;
 };
 
 // Renames the file `from` over `to` in the same file system, so that a

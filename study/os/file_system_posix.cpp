@@ -10,8 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 
 namespace study::files {
 
@@ -105,7 +107,8 @@ bool read_from(int fd, const std::function<void(std::string_view)>& take) {
 
 class PosixAppendFile final : public AppendFile {
 public:
-    PosixAppendFile(int fd, std::uint64_t size, char last) : fd_(fd), size_(size), last_(last) {}
+    PosixAppendFile(int fd, std::uint64_t size, char last, std::string head)
+        : fd_(fd), size_(size), last_(last), head_(std::move(head)) {}
     bool append(std::string_view bytes, std::string& error) override {
         if (write_all(fd_.get(), bytes)) return true;
         error = std::strerror(errno);
@@ -113,11 +116,13 @@ public:
     }
     std::uint64_t size_at_open() const override { return size_; }
     char last_byte_at_open() const override { return last_; }
+    const std::string& head_at_open() const override { return head_; }
 
 private:
     Descriptor fd_;
     std::uint64_t size_;
     char last_;
+    std::string head_;
 };
 
 // The two parts of the study's lock: a byte each.
@@ -256,7 +261,10 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
     const auto size = static_cast<std::uint64_t>(status.st_size);
     char last = 0;
     if (size > 0 && ::pread(fd, &last, 1, status.st_size - 1) != 1) last = 0;
-    return std::make_unique<PosixAppendFile>(fd, size, last);
+    std::string head(std::min<std::uint64_t>(size, head_size), '\0');
+    const ssize_t got = head.empty() ? 0 : ::pread(fd, head.data(), head.size(), 0);
+    head.resize(got > 0 ? static_cast<std::size_t>(got) : 0);
+    return std::make_unique<PosixAppendFile>(fd, size, last, std::move(head));
 }
 
 bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {

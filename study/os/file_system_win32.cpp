@@ -118,7 +118,8 @@ std::uint64_t joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>
 
 class Win32AppendFile final : public AppendFile {
 public:
-    Win32AppendFile(HANDLE handle, std::uint64_t size, char last) : handle_(handle), size_(size), last_(last) {}
+    Win32AppendFile(HANDLE handle, std::uint64_t size, char last, std::string head)
+        : handle_(handle), size_(size), last_(last), head_(std::move(head)) {}
     bool append(std::string_view bytes, std::string& error) override {
         LARGE_INTEGER end{};
         if (::SetFilePointerEx(handle_.get(), end, nullptr, FILE_END) && write_all(handle_.get(), bytes)) return true;
@@ -127,11 +128,13 @@ public:
     }
     std::uint64_t size_at_open() const override { return size_; }
     char last_byte_at_open() const override { return last_; }
+    const std::string& head_at_open() const override { return head_; }
 
 private:
     Handle handle_;
     std::uint64_t size_;
     char last_;
+    std::string head_;
 };
 
 constexpr DWORD command_part = 0;
@@ -228,7 +231,15 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
             last = 0;
         }
     }
-    return std::make_unique<Win32AppendFile>(handle, static_cast<std::uint64_t>(size.QuadPart), last);
+    std::string head(static_cast<std::size_t>(std::min<LONGLONG>(size.QuadPart, head_size)), '\0');
+    LARGE_INTEGER start{};
+    DWORD got = 0;
+    if (head.empty() || !::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
+        !::ReadFile(handle, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) {
+        got = 0;
+    }
+    head.resize(got);
+    return std::make_unique<Win32AppendFile>(handle, static_cast<std::uint64_t>(size.QuadPart), last, std::move(head));
 }
 
 bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
