@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "study/base/atomic_file.h"
 #include "study/base/in_parallel.h"
 #include "study/base/iso_time.h"
 #include "study/base/string_helpers.h"
@@ -308,8 +309,23 @@ std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file) {
     return read_attempt_log_contents(file).records;
 }
 
+namespace {
+
+// Whether the log opened as `log` begins with the header of the older form.
+bool has_older_header(const files::AppendFile& log) {
+    std::string_view first = log.head_at_open();
+    const auto end = first.find('\n');
+    if (end == std::string_view::npos) return false;
+    first = first.substr(0, end);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    return first == attempt_log_header_of_eight_fields;
+}
+
+}  // namespace
+
 AttemptLog::AttemptLog(const std::filesystem::path& file) {
     file_ = files::AppendFile::open(file, error_);
+    if (file_ && has_older_header(*file_)) take_newer_header(file);
     if (!file_) return;
     std::string first;
     if (file_->size_at_open() == 0) {
@@ -323,6 +339,28 @@ AttemptLog::AttemptLog(const std::filesystem::path& file) {
         error_ = "cannot write " + file.string() + ": " + reason;
         file_.reset();
     }
+}
+
+// A log of the older form would take records of the newer one under a
+// header that names eight of their fields: its header is the newer one's
+// first. The log is written whole beside itself and moved over itself, so
+// that it is the old log or the new one, never a part, and its older
+// records stay as they are (they still read). Its writer holds the
+// study's lock: no other run appends to it meanwhile.
+void AttemptLog::take_newer_header(const std::filesystem::path& file) {
+    file_.reset();
+    std::string bytes;
+    if (!files::read_own_file(file, bytes, error_)) return;
+    bytes.replace(0, bytes.find('\n') + 1, std::string(attempt_log_header) + std::string(line_end));
+    WholeFile whole;
+    if (whole.open(file)) {
+        whole.write(bytes);
+        if (whole.commit()) {
+            file_ = files::AppendFile::open(file, error_);
+            return;
+        }
+    }
+    error_ = "cannot write " + file.string() + ": " + whole.error();
 }
 
 AttemptLog::~AttemptLog() = default;

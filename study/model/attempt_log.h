@@ -111,8 +111,10 @@ AttemptLogSummary summarize_attempt_log(const std::filesystem::path& file, Attem
 std::vector<AttemptRecord> read_attempt_log(const std::filesystem::path& file);
 
 // Appends records to an attempt log, writing its header first when the
-// file is new or empty, and a line end first when its last line was cut.
-// Every record reaches the file before append returns.
+// file is new or empty, the newer header in place of the older form's
+// before the first record of the newer form, and a line end first when
+// its last line was cut. Every record reaches the file before append
+// returns. Opened by the holder of the study's lock alone.
 class AttemptLog {
 public:
     explicit AttemptLog(const std::filesystem::path& file);
@@ -127,6 +129,8 @@ public:
     bool append(const AttemptRecord& record);
 
 private:
+    void take_newer_header(const std::filesystem::path& file);
+
     std::unique_ptr<files::AppendFile> file_;
     std::string error_;
     // A failed append may have left a part of its line: the next record

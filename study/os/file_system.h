@@ -44,15 +44,16 @@ FileStamp stamp_of(const std::filesystem::path& file);
 bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take);
 
 // Reads a file of study's own records whole. A missing file reads as
-// empty; anything but a regular file (a FIFO, a folder, a device) is
-// refused with `error` naming it.
+// empty; anything but a regular file (a FIFO, a folder, a device, a
+// symbolic link) is refused with `error` naming it.
 bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::string& error);
 
 // A file of study's own records opened to append to, created when missing.
 class AppendFile {
 public:
-    // Nothing, with the reason in `error`, when the file cannot be opened or
-    // is no regular file.
+    // Nothing, with the reason in `error`, when the file cannot be opened,
+    // is no regular file, or is a link (a symbolic link, or a file that has
+    // another name too): study writes through no link.
     static std::unique_ptr<AppendFile> open(const std::filesystem::path& file, std::string& error);
     virtual ~AppendFile() = default;
     // Writes all of `bytes` at the end of the file; false on any error,
@@ -62,6 +63,10 @@ public:
     // The size of the file and its last byte when it was opened (0 when empty).
     virtual std::uint64_t size_at_open() const = 0;
     virtual char last_byte_at_open() const = 0;
+    // Its first bytes when it was opened, up to `head_size` of them: room
+    // for a header line.
+    virtual const std::string& head_at_open() const = 0;
+    static constexpr std::size_t head_size = 512;
 };
 
 // Renames the file `from` over `to` in the same file system, so that a

@@ -1,11 +1,17 @@
 // Win32 implementation of study's files seam: CreateFileW with handles no
-// child inherits, the names in UTF-16, GetFileType before any read or write (a named pipe or a
-// device is refused), and LockFileEx on the two parts of the study's lock.
+// child inherits, the names in UTF-16, GetFileType before any read or write
+// (a named pipe or a device is refused), study's own files opened as they
+// are, never through a symbolic link (FILE_FLAG_OPEN_REPARSE_POINT), and
+// LockFileEx on the two parts of the study's lock, whose file its holder
+// keeps from being removed.
 #include "study/os/file_system.h"
 
 #include "study/os/win32_spawn.h"
 #include "study/os/windows_error.h"
 
+#include <algorithm>
+#include <cctype>
+#include <utility>
 
 namespace study::files {
 
@@ -17,10 +23,13 @@ std::string reason(const std::filesystem::path& file, DWORD error) {
     return process::win32::shown(file) + ": " + process::system_error_text(error);
 }
 
+// Who may open a file beside study: anyone, to read, write or remove it.
+constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
 // Opens `file` (never inherited) and refuses anything but a file on a disk.
 HANDLE open_regular(const std::filesystem::path& file, DWORD access, DWORD disposition, std::string& error) {
-    const HANDLE handle = ::CreateFileW(file.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                        nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        ::CreateFileW(file.c_str(), access, share_all, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         error = reason(file, ::GetLastError());
         return handle;
@@ -31,6 +40,59 @@ HANDLE open_regular(const std::filesystem::path& file, DWORD access, DWORD dispo
         return INVALID_HANDLE_VALUE;
     }
     return handle;
+}
+
+// The file's identity: the same file whatever name it was opened by.
+bool same_file(HANDLE one, HANDLE other) {
+    BY_HANDLE_FILE_INFORMATION first{};
+    BY_HANDLE_FILE_INFORMATION second{};
+    return ::GetFileInformationByHandle(one, &first) && ::GetFileInformationByHandle(other, &second) &&
+           first.dwVolumeSerialNumber == second.dwVolumeSerialNumber && first.nFileIndexHigh == second.nFileIndexHigh &&
+           first.nFileIndexLow == second.nFileIndexLow;
+}
+
+// Opens a file of study's own as open_regular does, but never through a
+// symbolic link and, to write, never a file that has another name too: a
+// link in place of one of study's files would have study write into, or
+// cut, a file that is not its own (another's notes, the case list, the
+// original study's records when a study is copied as a tree of links).
+// The name is opened as it is, a link itself rather than what it names.
+HANDLE open_own(const std::filesystem::path& file, DWORD access, DWORD disposition, DWORD share, std::string& error) {
+    const std::string name = process::win32::shown(file);
+    Handle handle(::CreateFileW(file.c_str(), access, share, nullptr, disposition,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!handle) {
+        error = reason(file, ::GetLastError());
+        return INVALID_HANDLE_VALUE;
+    }
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        error = name + " is not a regular file";
+        return INVALID_HANDLE_VALUE;
+    }
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    if (::GetFileInformationByHandleEx(handle.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+        (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        if (IsReparseTagNameSurrogate(tag.ReparseTag)) {
+            error = name + " is a symbolic link; study follows no link for a file of its own";
+            return INVALID_HANDLE_VALUE;
+        }
+        // A file that a file system filter keeps (a file of a cloud
+        // folder) is opened again through the filter: the same file.
+        Handle through(::CreateFileW(file.c_str(), access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!through || !same_file(handle.get(), through.get())) {
+            error = through ? name + " changed while it was opened" : reason(file, ::GetLastError());
+            return INVALID_HANDLE_VALUE;
+        }
+        handle = std::move(through);
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool writes = (access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA)) != 0;
+    if (writes && ::GetFileInformationByHandle(handle.get(), &information) && information.nNumberOfLinks > 1) {
+        error = name + " is a hard link (its file has " + std::to_string(information.nNumberOfLinks) +
+                " names); study writes no file of its own that has another name";
+        return INVALID_HANDLE_VALUE;
+    }
+    return handle.release();
 }
 
 bool write_all(HANDLE handle, std::string_view bytes) {
@@ -57,7 +119,8 @@ std::uint64_t joined(DWORD high, DWORD low) { return (static_cast<std::uint64_t>
 
 class Win32AppendFile final : public AppendFile {
 public:
-    Win32AppendFile(HANDLE handle, std::uint64_t size, char last) : handle_(handle), size_(size), last_(last) {}
+    Win32AppendFile(HANDLE handle, std::uint64_t size, char last, std::string head)
+        : handle_(handle), size_(size), last_(last), head_(std::move(head)) {}
     bool append(std::string_view bytes, std::string& error) override {
         LARGE_INTEGER end{};
         if (::SetFilePointerEx(handle_.get(), end, nullptr, FILE_END) && write_all(handle_.get(), bytes)) return true;
@@ -66,11 +129,13 @@ public:
     }
     std::uint64_t size_at_open() const override { return size_; }
     char last_byte_at_open() const override { return last_; }
+    const std::string& head_at_open() const override { return head_; }
 
 private:
     Handle handle_;
     std::uint64_t size_;
     char last_;
+    std::string head_;
 };
 
 constexpr DWORD command_part = 0;
@@ -145,7 +210,7 @@ bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::s
         (::GetLastError() == ERROR_FILE_NOT_FOUND || ::GetLastError() == ERROR_PATH_NOT_FOUND)) {
         return true;
     }
-    const Handle handle(open_regular(file, GENERIC_READ, OPEN_EXISTING, error));
+    const Handle handle(open_own(file, GENERIC_READ, OPEN_EXISTING, share_all, error));
     if (!handle) return false;
     if (read_from(handle.get(), [&bytes](std::string_view piece) { bytes.append(piece); })) return true;
     error = reason(file, ::GetLastError());
@@ -153,7 +218,7 @@ bool read_own_file(const std::filesystem::path& file, std::string& bytes, std::s
 }
 
 std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, std::string& error) {
-    const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, error);
+    const HANDLE handle = open_own(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, share_all, error);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     LARGE_INTEGER size{};
     ::GetFileSizeEx(handle, &size);
@@ -167,7 +232,15 @@ std::unique_ptr<AppendFile> AppendFile::open(const std::filesystem::path& file, 
             last = 0;
         }
     }
-    return std::make_unique<Win32AppendFile>(handle, static_cast<std::uint64_t>(size.QuadPart), last);
+    std::string head(static_cast<std::size_t>(std::min<LONGLONG>(size.QuadPart, head_size)), '\0');
+    LARGE_INTEGER start{};
+    DWORD got = 0;
+    if (head.empty() || !::SetFilePointerEx(handle, start, nullptr, FILE_BEGIN) ||
+        !::ReadFile(handle, head.data(), static_cast<DWORD>(head.size()), &got, nullptr)) {
+        got = 0;
+    }
+    head.resize(got);
+    return std::make_unique<Win32AppendFile>(handle, static_cast<std::uint64_t>(size.QuadPart), last, std::move(head));
 }
 
 bool move_over(const std::filesystem::path& from, const std::filesystem::path& to, std::string& error) {
@@ -188,7 +261,8 @@ std::string comparable_name(std::string name) {
 
 std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, const std::string& holder,
                                            std::string& refusal) {
-    const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, refusal);
+    // Not shared to be removed: while it is held, the lock's file stays.
+    const HANDLE handle = open_own(file, GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, FILE_SHARE_READ | FILE_SHARE_WRITE, refusal);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     if (!lock_part(handle, command_part)) {
         // A holder that has just taken the lock writes its words a moment later.
@@ -220,7 +294,7 @@ std::unique_ptr<StudyLock> StudyLock::take(const std::filesystem::path& file, co
 
 std::optional<std::string> lock_holder(const std::filesystem::path& file) {
     std::string error;
-    const Handle handle(open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error));
+    const Handle handle(open_own(file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, share_all, error));
     if (!handle) return std::nullopt;
     // A lock taken and let go at once: there is no way to look without it.
     if (lock_part(handle.get(), command_part)) {
@@ -232,7 +306,7 @@ std::optional<std::string> lock_holder(const std::filesystem::path& file) {
 
 bool hold_watcher_part(const std::filesystem::path& file) {
     std::string error;
-    const HANDLE handle = open_regular(file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, error);
+    const HANDLE handle = open_own(file, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, share_all, error);
     return handle != INVALID_HANDLE_VALUE && lock_part(handle, watcher_part);
 }
 

@@ -336,19 +336,32 @@ std::size_t ProcessSet::running() const { return state_->running.size(); }
 
 namespace {
 
-// The case's log, opened without waiting on a FIFO and refused unless it
-// is a regular file; -1 with the reason in `error`.
+// The case's log, opened without waiting on a FIFO and never through a
+// symbolic link, and refused unless it is a regular file of one name: a
+// study copied as a tree of links writes nothing into the original's
+// logs. It is cut only once it is known to be the case's own. -1 with the
+// reason in `error`.
 int open_output(const Launch& launch, std::string& error) {
-    const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | (launch.append_output ? O_APPEND : O_TRUNC);
+    const int flags =
+        O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW | (launch.append_output ? O_APPEND : 0);
     const int output = ::open(launch.output_file.c_str(), flags, 0666);
+    const int open_error = errno;
     struct stat status {};
-    if (output >= 0 && ::fstat(output, &status) == 0 && S_ISREG(status.st_mode)) {
+    std::string why;
+    if (output < 0) {
+        const bool link = ::lstat(launch.output_file.c_str(), &status) == 0 && S_ISLNK(status.st_mode);
+        why = link ? "a symbolic link" : open_error == ENXIO ? "not a regular file" : std::strerror(open_error);
+    } else if (::fstat(output, &status) != 0 || !S_ISREG(status.st_mode)) {
+        why = "not a regular file";
+    } else if (status.st_nlink > 1) {
+        why = "a hard link (its file has " + std::to_string(status.st_nlink) + " names)";
+    } else if (!launch.append_output && ::ftruncate(output, 0) != 0) {
+        why = std::strerror(errno);
+    } else {
         ::fcntl(output, F_SETFL, ::fcntl(output, F_GETFL) & ~O_NONBLOCK);
         return output;
     }
-    const bool special = output >= 0 || errno == ENXIO;
-    error = "cannot write " + launch.output_file.string() + ": " +
-            (special ? std::string("not a regular file") : std::string(std::strerror(errno)));
+    error = "cannot write " + launch.output_file.string() + ": " + why;
     if (output >= 0) ::close(output);
     return -1;
 }

@@ -218,18 +218,34 @@ std::size_t ProcessSet::running() const { return state_->running.size(); }
 namespace {
 
 // The case's log, refused unless it is a file on a disk (a named pipe or a
-// device would never end or block the case).
+// device would never end or block the case) of one name, opened as it is
+// (a symbolic link itself, which is refused, not the file it names): a
+// study copied as a tree of links writes nothing into the original's
+// logs. It is cut only once it is known to be the case's own.
 Handle open_output(const Launch& launch, std::string& error) {
     const std::string log_name = win32::shown(launch.output_file);
     Handle output(::CreateFileW(launch.output_file.c_str(), launch.append_output ? FILE_APPEND_DATA : GENERIC_WRITE,
-                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                launch.append_output ? OPEN_ALWAYS : CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    FILE_ATTRIBUTE_TAG_INFO tag{};
+    BY_HANDLE_FILE_INFORMATION information{};
+    std::string why;
     if (!output) {
-        error = "cannot write " + log_name + ": " + system_error_text(::GetLastError());
+        why = system_error_text(::GetLastError());
     } else if (::GetFileType(output.get()) != FILE_TYPE_DISK) {
-        error = "cannot write " + log_name + ": not a regular file";
-        output.close();
+        why = "not a regular file";
+    } else if (::GetFileInformationByHandleEx(output.get(), FileAttributeTagInfo, &tag, sizeof tag) &&
+               (tag.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0 && IsReparseTagNameSurrogate(tag.ReparseTag)) {
+        why = "a symbolic link";
+    } else if (::GetFileInformationByHandle(output.get(), &information) && information.nNumberOfLinks > 1) {
+        why = "a hard link (its file has " + std::to_string(information.nNumberOfLinks) + " names)";
+    } else if (!launch.append_output && !::SetEndOfFile(output.get())) {
+        why = system_error_text(::GetLastError());
+    } else {
+        return output;
     }
+    error = "cannot write " + log_name + ": " + why;
+    output.close();
     return output;
 }
 

@@ -81,6 +81,48 @@ TEST(AttemptLog, RecordsReadBackAsWritten) {
               "1\t0.10\t10\t2026-12-22T06:35:23Z\t\t\tstarted\t1\t7@node\t11 724\t-\t\t-");
 }
 
+// A log of the older form, under its header of eight fields, takes the
+// header of thirteen before the first record of the newer form, so that
+// one header names every field of the file; its records stay as they
+// were, a cut last line is ended, and its older records still read. A log
+// of the newer form is appended to as it is.
+TEST(AttemptLog, AnOlderLogTakesTheNewerHeaderBeforeTheFirstNewerRecord) {
+    const auto file = std::filesystem::temp_directory_path() / ("attempt_older_" + std::to_string(::getpid()));
+    const std::string older_record = "1\t0.10\t10\t2026-12-22T06:00:00Z\t1.500\t0\tdone\t1\r\n";
+    const std::string cut_record = "2\t0.25\t25\t2026-12-22T06:00:01Z\t2.0";
+    const AttemptRecord newer = {3, "0.50", "50", "2026-12-22T07:00:00Z", 0.25, 0, AttemptResult::done, 1, "8@n",
+                                 {true, study::Fingerprint{33, 724}}, {true, std::nullopt},
+                                 {true, study::Fingerprint{44, 7}}, 1798180524000000000};
+    const std::string newer_line = study::attempt_log_line(newer) + "\r\n";
+    const std::string header = std::string(study::attempt_log_header) + "\r\n";
+    const std::string older_header = std::string(study::attempt_log_header_of_eight_fields) + "\r\n";
+    struct Row {
+        std::string before;
+        std::string after;
+    };
+    const Row rows[] = {
+        {older_header + older_record, header + older_record + newer_line},
+        {older_header + older_record + cut_record, header + older_record + cut_record + "\r\n" + newer_line},
+        {header + older_record, header + older_record + newer_line},
+    };
+    for (const Row& row : rows) {
+        std::ofstream(file, std::ios::binary) << row.before;
+        {
+            study::AttemptLog log(file);
+            ASSERT_TRUE(log.is_open()) << log.error();
+            EXPECT_TRUE(log.append(newer));
+        }
+        std::ifstream in(file, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()), row.after);
+        in.close();  // Windows removes no file that is open
+        const std::vector<AttemptRecord> read = study::read_attempt_log(file);
+        ASSERT_EQ(read.size(), 2u);
+        EXPECT_EQ(read[0].stem, "10");
+        EXPECT_EQ(read[1].run, "8@n");
+    }
+    std::filesystem::remove(file);
+}
+
 // The states read a summary of the log: each case's last record, read
 // into one record after another, so that nothing of a record before may
 // stay in it (an older record of eight fields after a newer one, a start

@@ -1,5 +1,6 @@
-// The study's lock as prepare and convert take it.
+// The study's lock as the files seam takes it, and as prepare and convert take it.
 #include <sys/types.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <map>
@@ -8,11 +9,45 @@
 #include <utility>
 #include <vector>
 
+#include "study/os/file_system.h"
 #include "tests/study/road_fixture.h"
 
 namespace study_testing {
 namespace {
 
+// Held, the lock keeps every other taker out, also when its file is
+// removed (on Windows it cannot be while it is held); let go, it leaves a
+// file that names no holder.
+TEST(StudyLock, HeldItKeepsOthersOutWhateverBecomesOfItsFile) {
+    const fs::path folder = fs::temp_directory_path() / ("study_lock_" + std::to_string(::getpid()));
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const fs::path file = folder / "study.lock";
+    std::string refusal;
+    {
+        const auto held = study::files::StudyLock::take(file, "study run (process 1 on here, since then)", refusal);
+        ASSERT_NE(held, nullptr) << refusal;
+        EXPECT_EQ(study::files::lock_holder(file), "study run (process 1 on here, since then)");
+        std::error_code not_removed;
+        fs::remove(file, not_removed);
+#ifdef _WIN32
+        EXPECT_TRUE(fs::exists(file));
+        const std::string words = ": study run (process 1 on here, since then)";
+#else
+        const std::string words;
+#endif
+        EXPECT_EQ(study::files::StudyLock::take(file, "study run (process 2 on here, since now)", refusal), nullptr);
+        EXPECT_EQ(refusal, "another study command holds this study" + words);
+    }
+    {
+        const auto taken = study::files::StudyLock::take(file, "study run (process 2 on here, since now)", refusal);
+        EXPECT_NE(taken, nullptr) << refusal;
+    }
+    EXPECT_EQ(study::files::lock_holder(file), std::nullopt);
+    fs::remove_all(folder);
+}
+
+#ifndef _WIN32
 // Each takes the study's lock, as run does: while a run holds the study,
 // neither writes anything.
 TEST_F(RoadTest, PrepareAndConvertRefuseWhileARunHoldsTheStudy) {
@@ -42,6 +77,8 @@ TEST_F(RoadTest, PrepareAndConvertRefuseWhileARunHoldsTheStudy) {
         EXPECT_EQ(result.error_output.substr(result.error_output.size() - tail.size()), tail) << result.error_output;
     }
 }
+
+#endif
 
 }  // namespace
 }  // namespace study_testing
