@@ -39,6 +39,8 @@ struct StudyFolder {
     std::vector<std::string> newer;                          // newer than the case files
     std::vector<std::string> expected;                       // the lines of study check
     bool run_casegen = true;
+    // Case folders made again, before casegen, as links to another folder.
+    std::vector<std::pair<std::string, std::string>> links = {};
 };
 
 const std::vector<StudyFolder> study_folders = {
@@ -185,6 +187,26 @@ const std::vector<StudyFolder> study_folders = {
      {"50/ff_filelist.d"},
      {},
      {"50/ff_filelist.d: case 3, label \"0.50\": missing (casegen has not run)"}},
+    {"CaseFolderALinkToAnother",
+     {},
+     {},
+     {},
+     {"25: case 2, label \"0.25\": the same folder as 10, the folder of case 1, label \"0.10\" (a link?); casegen "
+      "writes this case's ff.bat and ff_filelist.d over case 1's, so case 1's solver runs this case's input, without "
+      "a report",
+      "90: case 5, label \"0.90\": the same folder as 10, the folder of case 1, label \"0.10\" (a link?); casegen "
+      "writes this case's ff.bat and ff_filelist.d over case 1's, so case 1's solver runs this case's input, without "
+      "a report"},
+     true,
+     {{"25", "10"}, {"90", "25"}}},
+    {"CaseFolderALinkToTheStudyFolder",
+     {},
+     {},
+     {},
+     {"75: case 4, label \"0.75\": the study folder itself (a link?); casegen writes this case's batch and file "
+      "list over its templates ff.bat and ff_filelist.d"},
+     true,
+     {{"75", "."}}},
     {"CaseFilesOlderThanTheirSources",
      {{"re-re.d", case_list(" 2", {"0.10", "0.25"})}},
      {},
@@ -208,6 +230,12 @@ protected:
     void lay_out(const StudyFolder& study) const {
         copy_example_study();
         for (const std::string& name : example_folders) make_folder(name);
+        for (const auto& [name, target] : study.links) {
+            fs::remove_all(folder() / name);
+            std::error_code failure;
+            fs::create_directory_symlink(target, folder() / name, failure);
+            if (failure) GTEST_SKIP() << "cannot make a link to a folder here: " << failure.message();
+        }
         if (study.run_casegen) run(casegen_program);
         for (const std::string& name : study.removed) fs::remove_all(folder() / path_of_name(name));
         for (const auto& [name, bytes] : study.files) write_file(name, bytes);
@@ -215,7 +243,8 @@ protected:
         // for newer still: no test depends on how fast the clock moves.
         const fs::file_time_type now = fs::file_time_type::clock::now();
         for (const std::string& name : example_folders) {
-            if (!fs::is_directory(folder() / name)) continue;
+            // What a link reaches is another folder's, or the study folder's.
+            if (!fs::is_directory(folder() / name) || fs::is_symlink(folder() / name)) continue;
             for (const auto& entry : fs::directory_iterator(folder() / name)) {
                 fs::last_write_time(entry.path(), now + std::chrono::seconds(10));
             }
@@ -257,6 +286,7 @@ std::string lines_without_cr(std::string text) {
 TEST_P(CheckTest, ListsEveryProblemAndChangesNothing) {
     const StudyFolder& study = GetParam();
     lay_out(study);
+    if (IsSkipped()) return;
     const Snapshot before = snapshot();
 
     const RunResult result = this->study({"check"});

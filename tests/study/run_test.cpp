@@ -522,12 +522,19 @@ protected:
             run(casegen_program);  // the case files are up to date: the clash is the one problem
         } else if (problem == "missing folder") {
             std::filesystem::remove_all(folder() / "90");
+        } else if (problem == "linked folder") {
+            std::filesystem::remove_all(folder() / "90");
+            std::error_code failure;
+            std::filesystem::create_directory_symlink("10", folder() / "90", failure);
+            if (failure) GTEST_SKIP() << "cannot make a link to a folder here: " << failure.message();
+            run(casegen_program);  // through the link: the case files are all there, and up to date
         }
     }
 };
 
 TEST_P(RunProblemTest, RunStartsNothing) {
     make_problem(GetParam());
+    if (IsSkipped()) return;
     const RunResult check = study({"check"});
     ASSERT_EQ(check.exit_status, 2);
     const RunResult result = run_study({}, "");
@@ -538,7 +545,8 @@ TEST_P(RunProblemTest, RunStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder() / "study_jobs.tsv"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Problems, RunProblemTest, ::testing::Values("bad label", "too few labels", "stem clash", "missing folder"),
+INSTANTIATE_TEST_SUITE_P(Problems, RunProblemTest, ::testing::Values("bad label", "too few labels", "stem clash", "missing folder",
+                                                                   "linked folder"),
                          [](const auto& param_info) {
                              std::string name = param_info.param;
                              std::replace(name.begin(), name.end(), ' ', '_');
