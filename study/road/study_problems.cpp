@@ -35,6 +35,8 @@ namespace {
 
 // The programs read a header or template line as 80 columns.
 constexpr std::size_t line_columns = 80;
+// casegen's store holds this many lines of a template.
+constexpr std::size_t template_line_limit = 20000;
 // A unit of the check's own; the case list's unit is closed by now.
 constexpr int check_unit = 10;
 
@@ -82,6 +84,11 @@ public:
     void add(std::string_view line) {
         bytes_ += line;
         ends_.push_back(bytes_.size());
+    }
+    void keep_first(std::size_t count) {
+        if (count >= size()) return;
+        ends_.resize(count);
+        bytes_.resize(count == 0 ? 0 : ends_.back());
     }
 
 private:
@@ -227,6 +234,7 @@ void stem_blank_problems(const CaseList& case_list, std::vector<LineProblem>& pr
 struct TemplateFile {
     const char* name;
     const char* when_empty;  // what casegen does with it empty; nullptr: it stops at the end of the file
+    bool stops_when_long;    // casegen stops on more lines than its store holds, rather than reading no further
 };
 
 std::string end_of_file_stop() {
@@ -235,10 +243,22 @@ std::string end_of_file_stop() {
 }
 
 const TemplateFile templates[] = {
-    {solver_template_name, nullptr},
-    {batch_template_name, "writes empty batches without a report, so the solver never runs"},
-    {file_list_template_name, "writes empty file lists without a report, so the solver never runs"},
+    {solver_template_name, nullptr, true},
+    {batch_template_name, "writes empty batches without a report, so the solver never runs", false},
+    {file_list_template_name, "writes empty file lists without a report, so the solver never runs", false},
 };
+
+// "ff.d: more than 20000 lines (casegen stops with ...)": a template longer
+// than casegen's store.
+std::string long_template_text(const TemplateFile& file) {
+    const std::string limit = std::to_string(template_line_limit);
+    const std::string what = file.stops_when_long
+                                 ? "casegen stops with " + record_io::report_line(Report::too_many_lines,
+                                                                                  std::string(file.name) +
+                                                                                      " needs more than " + limit)
+                                 : "casegen reads lines 1-" + limit + " and leaves the rest, without a report";
+    return std::string(file.name) + ": more than " + limit + " lines (" + what + ")";
+}
 
 // --- The section chain of ff.d, as casegen's scan follows it --------------
 
@@ -327,7 +347,12 @@ std::vector<TemplateLines> template_problems(std::vector<std::string>& problems)
             problems.push_back(name + ": a folder, not a file");
             continue;
         }
-        TemplateLines lines{&file, read_lines(file.name, cases::max_cases)};
+        // One line past the store, to tell a template that fills it from one that does not fit.
+        TemplateLines lines{&file, read_lines(file.name, template_line_limit + 1)};
+        if (lines.lines.size() > template_line_limit) {
+            problems.push_back(long_template_text(file));
+            lines.lines.keep_first(template_line_limit);
+        }
         if (lines.lines.empty()) problems.push_back(name + ": empty (casegen " + when_empty + ")");
         for (std::size_t i = 0; i < lines.lines.size(); ++i) {
             if (const auto what = long_line_text(lines.lines[i], "casegen reads columns 1-80 and cuts the rest")) {

@@ -333,6 +333,50 @@ TEST_F(CheckFolderTest, ACountOneColumnToTheRightIsFound) {
               "follows unread as data, without a report\n");
 }
 
+// casegen holds a template of at most 20000 lines: past them it stops on
+// the solver input template, and reads no further in the others.
+TEST_F(CheckFolderTest, ATemplateLongerThanCasegenHoldsIsFound) {
+    copy_example_study();
+    prepare_study(example_folders);
+    struct Row {
+        std::string template_name;
+        std::size_t lines;
+        std::string expected;  // empty: no problem found
+    };
+    const Row rows[] = {
+        {"ff.d", 20000, ""},
+        {"ff.d", 20001,
+         "ff.d: more than 20000 lines (casegen stops with *ERR* IO-41 too many lines for the line store - ff.d needs "
+         "more than 20000)\n"},
+        {"ff.bat", 20000, ""},
+        {"ff_filelist.d", 20001,
+         "ff_filelist.d: more than 20000 lines (casegen reads lines 1-20000 and leaves the rest, without a report)\n"},
+    };
+    // Older than the case files, so that these are casegen's of it.
+    const fs::file_time_type before_casegen = fs::last_write_time(folder() / "10" / "ff.bat") - std::chrono::hours(1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.template_name + " of " + std::to_string(row.lines) + " lines");
+        const std::string original = read_file(row.template_name);
+        std::string longer = original;
+        for (auto count = static_cast<std::size_t>(std::count(original.begin(), original.end(), '\n'));
+             count < row.lines; ++count) {
+            longer += "\r\n";
+        }
+        write_file(row.template_name, longer);
+        fs::last_write_time(folder() / row.template_name, before_casegen);
+        const RunResult result = study({"check"});
+        const std::string output = lines_without_cr(result.output);
+        if (row.expected.empty()) {
+            EXPECT_EQ(output.substr(output.find(' ')), " cases, no problem found\n");
+        } else {
+            EXPECT_EQ(output, row.expected);
+        }
+        EXPECT_EQ(result.exit_status, row.expected.empty() ? 0 : 2);
+        write_file(row.template_name, original);
+        fs::last_write_time(folder() / row.template_name, before_casegen);
+    }
+}
+
 // study's own command line: the commands listed where none or a wrong one
 // is given, help as study help COMMAND, the version as GNU programs give it.
 TEST_F(CheckFolderTest, TheCommandLineSpeaksForItself) {

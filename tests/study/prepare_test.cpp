@@ -113,6 +113,13 @@ struct RefusedStudy {
     std::vector<std::pair<std::string, std::string>> links = {};
 };
 
+// A solver input template of `count` lines: a title, then blank lines.
+std::string template_of_lines(std::size_t count) {
+    std::string bytes = "TITLE   a long template\r\n";
+    for (std::size_t line = 1; line < count; ++line) bytes += "\r\n";
+    return bytes;
+}
+
 std::ostream& operator<<(std::ostream& out, const RefusedStudy& study) { return out << study.name; }
 
 const std::vector<RefusedStudy> refused_studies = {
@@ -135,6 +142,11 @@ const std::vector<RefusedStudy> refused_studies = {
      {},
      "re-re.d line 6: case 3, label \"1.25\": the same stem \"25\" as case 2, label \"0.25\" (line 5); the later "
      "case overwrites the earlier one's folder 25 and result table, without a report"},
+    {"ASolverTemplateLongerThanCasegenHolds",
+     {{"ff.d", template_of_lines(20001)}},
+     {},
+     "ff.d: more than 20000 lines (casegen stops with *ERR* IO-41 too many lines for the line store - ff.d needs "
+     "more than 20000)"},
     {"ACaseFolderThatIsALinkToAnother",
      {},
      {},
