@@ -81,7 +81,8 @@ std::vector<std::string> windows_batch_refusal(const std::vector<const Case*>& c
     for (const Case* entry : chosen) {
         const std::optional<std::string> marks = windows_batch_marks(entry->batch_file);
         if (!marks) continue;
-        const std::string interpreter = process::batch_command(entry->batch_file.filename().string()).front();
+        const std::string interpreter =
+            std::filesystem::path(process::batch_command(entry->batch_file.filename().string()).front()).filename().string();
         return {entry->batch_file.string() + ", the batch of case " + std::to_string(entry->number) + " (" +
                     entry->label_text() + "), is a Windows batch (" + *marks + "), which " + interpreter +
                     " does not run; started nothing",

@@ -17,11 +17,11 @@
 namespace study::process {
 
 // The platform's command interpreter running the batch file `batch` of the
-// current folder: sh ff.bat on POSIX, cmd.exe /c ff.bat on Windows (the
+// current folder: /bin/sh ff.bat on POSIX, cmd.exe /c ff.bat on Windows (the
 // interpreter COMSPEC names).
 std::vector<std::string> batch_command(const std::string& batch);
 
-// The same interpreter running the command line `text`: sh -c TEXT,
+// The same interpreter running the command line `text`: /bin/sh -c TEXT,
 // cmd.exe /c TEXT.
 std::vector<std::string> text_command(const std::string& text);
 

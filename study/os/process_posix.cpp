@@ -32,9 +32,13 @@ extern char** environ;
 
 namespace study::process {
 
-std::vector<std::string> batch_command(const std::string& batch) { return {"sh", batch}; }
+// The system's shell by its full name: a case folder, or a folder early on
+// PATH, may hold a file named sh of its own.
+constexpr const char* system_shell = "/bin/sh";
 
-std::vector<std::string> text_command(const std::string& text) { return {"sh", "-c", text}; }
+std::vector<std::string> batch_command(const std::string& batch) { return {system_shell, batch}; }
+
+std::vector<std::string> text_command(const std::string& text) { return {system_shell, "-c", text}; }
 
 std::string command_line_text(const std::vector<std::string>& arguments) {
     std::string line;

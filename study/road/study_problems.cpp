@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <iostream>
 #include <map>
@@ -23,6 +24,7 @@
 #include "study/base/string_helpers.h"
 #include "study/model/own_file_names.h"
 #include "study/model/prepared_record.h"
+#include "study/os/file_system.h"
 
 namespace study {
 
@@ -33,6 +35,8 @@ namespace {
 
 // The programs read a header or template line as 80 columns.
 constexpr std::size_t line_columns = 80;
+// casegen's store holds this many lines of a template.
+constexpr std::size_t template_line_limit = 20000;
 // A unit of the check's own; the case list's unit is closed by now.
 constexpr int check_unit = 10;
 
@@ -80,6 +84,11 @@ public:
     void add(std::string_view line) {
         bytes_ += line;
         ends_.push_back(bytes_.size());
+    }
+    void keep_first(std::size_t count) {
+        if (count >= size()) return;
+        ends_.resize(count);
+        bytes_.resize(count == 0 ? 0 : ends_.back());
     }
 
 private:
@@ -225,6 +234,7 @@ void stem_blank_problems(const CaseList& case_list, std::vector<LineProblem>& pr
 struct TemplateFile {
     const char* name;
     const char* when_empty;  // what casegen does with it empty; nullptr: it stops at the end of the file
+    bool stops_when_long;    // casegen stops on more lines than its store holds, rather than reading no further
 };
 
 std::string end_of_file_stop() {
@@ -233,10 +243,22 @@ std::string end_of_file_stop() {
 }
 
 const TemplateFile templates[] = {
-    {solver_template_name, nullptr},
-    {batch_template_name, "writes empty batches without a report, so the solver never runs"},
-    {file_list_template_name, "writes empty file lists without a report, so the solver never runs"},
+    {solver_template_name, nullptr, true},
+    {batch_template_name, "writes empty batches without a report, so the solver never runs", false},
+    {file_list_template_name, "writes empty file lists without a report, so the solver never runs", false},
 };
+
+// "ff.d: more than 20000 lines (casegen stops with ...)": a template longer
+// than casegen's store.
+std::string long_template_text(const TemplateFile& file) {
+    const std::string limit = std::to_string(template_line_limit);
+    const std::string what = file.stops_when_long
+                                 ? "casegen stops with " + record_io::report_line(Report::too_many_lines,
+                                                                                  std::string(file.name) +
+                                                                                      " needs more than " + limit)
+                                 : "casegen reads lines 1-" + limit + " and leaves the rest, without a report";
+    return std::string(file.name) + ": more than " + limit + " lines (" + what + ")";
+}
 
 // --- The section chain of ff.d, as casegen's scan follows it --------------
 
@@ -325,7 +347,12 @@ std::vector<TemplateLines> template_problems(std::vector<std::string>& problems)
             problems.push_back(name + ": a folder, not a file");
             continue;
         }
-        TemplateLines lines{&file, read_lines(file.name, cases::max_cases)};
+        // One line past the store, to tell a template that fills it from one that does not fit.
+        TemplateLines lines{&file, read_lines(file.name, template_line_limit + 1)};
+        if (lines.lines.size() > template_line_limit) {
+            problems.push_back(long_template_text(file));
+            lines.lines.keep_first(template_line_limit);
+        }
         if (lines.lines.empty()) problems.push_back(name + ": empty (casegen " + when_empty + ")");
         for (std::size_t i = 0; i < lines.lines.size(); ++i) {
             if (const auto what = long_line_text(lines.lines[i], "casegen reads columns 1-80 and cuts the rest")) {
@@ -402,12 +429,55 @@ struct CaseProblem {
     std::string advice;  // what to do about all of them
 };
 
+// What the file system knows a folder by, whatever name leads to it: two
+// names of one folder (a link to it) give the same.
+using FolderIdentity = std::pair<std::uint64_t, std::uint64_t>;  // device, file
+
+std::optional<FolderIdentity> identity_of(const fs::path& folder) {
+    const files::FileStamp stamp = files::stamp_of(folder);
+    // A file system that numbers no files tells no folders apart.
+    if (!stamp.exists || stamp.identity == 0) return std::nullopt;
+    return FolderIdentity{stamp.device, stamp.identity};
+}
+
+// "25: case 2, label "0.25": the same folder as 10, ...": a case folder that
+// is the study folder (`first` null) or an earlier case's under another name.
+std::string same_folder_text(const Case& entry, const Case* first) {
+    const std::string head = entry.folder.string() + ": " + case_text(entry) + ": ";
+    if (first == nullptr) {
+        return head + "the study folder itself (a link?); casegen writes this case's batch and file list over its "
+                      "templates " + batch_template_name + " and " + file_list_template_name;
+    }
+    const std::string first_case = "case " + std::to_string(first->number);
+    return head + "the same folder as " + first->folder.string() + ", the folder of " + case_text(*first) +
+           " (a link?); casegen writes this case's " + batch_template_name + " and " + file_list_template_name +
+           " over " + first_case + "'s, so " + first_case + "'s solver runs this case's input, without a report";
+}
+
 // Before prepare, a missing folder is one it makes; a file in its place
-// stays a problem.
-void folder_problems(const std::vector<const Case*>& own, bool before_prepare, std::vector<CaseProblem>& problems) {
+// stays a problem. Returns the cases whose folder no other case and not the
+// study shares, by what the file system knows it by: those whose files are
+// worth looking at.
+std::vector<const Case*> folder_problems(const std::vector<const Case*>& own, bool before_prepare,
+                                         std::vector<CaseProblem>& problems) {
+    std::vector<const Case*> apart;
+    std::map<FolderIdentity, const Case*> first_of;  // null: the study folder
+    if (const auto study_folder = identity_of(".")) first_of.emplace(*study_folder, nullptr);
     for (const Case* entry : own) {
         const FileKind kind = kind_of(entry->folder);
-        if (kind == FileKind::folder || (before_prepare && kind == FileKind::missing)) continue;
+        if (kind == FileKind::folder) {
+            const std::optional<FolderIdentity> identity = identity_of(entry->folder);
+            const auto first = identity ? first_of.find(*identity) : first_of.end();
+            if (first != first_of.end()) {
+                problems.push_back({same_folder_text(*entry, first->second), entry, "", ""});
+                continue;
+            }
+            if (identity) first_of.emplace(*identity, entry);
+            apart.push_back(entry);
+            continue;
+        }
+        apart.push_back(entry);
+        if (before_prepare && kind == FileKind::missing) continue;
         if (kind == FileKind::missing) {
             problems.push_back({entry->folder.string() + ": " + case_text(*entry) +
                                     ": the case folder is missing (dirgen's folder batch makes it)",
@@ -417,6 +487,7 @@ void folder_problems(const std::vector<const Case*>& own, bool before_prepare, s
                                 entry, "", ""});
         }
     }
+    return apart;
 }
 
 // The problems as lines: more than three of one kind as one line, unless
@@ -541,14 +612,13 @@ std::vector<std::string> problems_of(const CaseList& case_list, bool before_prep
     std::vector<std::string> problems;
     for (const LineProblem& problem : list_problems) problems.push_back(case_list_line(problem.line, problem.text));
 
-    const std::vector<const Case*> own = cases_with_own_folder(case_list);
     std::vector<CaseProblem> folders;
-    folder_problems(own, before_prepare, folders);
+    const std::vector<const Case*> apart = folder_problems(cases_with_own_folder(case_list), before_prepare, folders);
     add_grouped(folders, every_one, problems);
     problems.insert(problems.end(), template_list.begin(), template_list.end());
     if (!before_prepare) {
         std::vector<CaseProblem> files;
-        case_file_problems(own, files);
+        case_file_problems(apart, files);
         add_grouped(files, every_one, problems);
     }
     return problems;

@@ -39,6 +39,8 @@ struct StudyFolder {
     std::vector<std::string> newer;                          // newer than the case files
     std::vector<std::string> expected;                       // the lines of study check
     bool run_casegen = true;
+    // Case folders made again, before casegen, as links to another folder.
+    std::vector<std::pair<std::string, std::string>> links = {};
 };
 
 const std::vector<StudyFolder> study_folders = {
@@ -185,6 +187,26 @@ const std::vector<StudyFolder> study_folders = {
      {"50/ff_filelist.d"},
      {},
      {"50/ff_filelist.d: case 3, label \"0.50\": missing (casegen has not run)"}},
+    {"CaseFolderALinkToAnother",
+     {},
+     {},
+     {},
+     {"25: case 2, label \"0.25\": the same folder as 10, the folder of case 1, label \"0.10\" (a link?); casegen "
+      "writes this case's ff.bat and ff_filelist.d over case 1's, so case 1's solver runs this case's input, without "
+      "a report",
+      "90: case 5, label \"0.90\": the same folder as 10, the folder of case 1, label \"0.10\" (a link?); casegen "
+      "writes this case's ff.bat and ff_filelist.d over case 1's, so case 1's solver runs this case's input, without "
+      "a report"},
+     true,
+     {{"25", "10"}, {"90", "25"}}},
+    {"CaseFolderALinkToTheStudyFolder",
+     {},
+     {},
+     {},
+     {"75: case 4, label \"0.75\": the study folder itself (a link?); casegen writes this case's batch and file "
+      "list over its templates ff.bat and ff_filelist.d"},
+     true,
+     {{"75", "."}}},
     {"CaseFilesOlderThanTheirSources",
      {{"re-re.d", case_list(" 2", {"0.10", "0.25"})}},
      {},
@@ -208,6 +230,12 @@ protected:
     void lay_out(const StudyFolder& study) const {
         copy_example_study();
         for (const std::string& name : example_folders) make_folder(name);
+        for (const auto& [name, target] : study.links) {
+            fs::remove_all(folder() / name);
+            std::error_code failure;
+            fs::create_directory_symlink(target, folder() / name, failure);
+            if (failure) GTEST_SKIP() << "cannot make a link to a folder here: " << failure.message();
+        }
         if (study.run_casegen) run(casegen_program);
         for (const std::string& name : study.removed) fs::remove_all(folder() / path_of_name(name));
         for (const auto& [name, bytes] : study.files) write_file(name, bytes);
@@ -215,7 +243,8 @@ protected:
         // for newer still: no test depends on how fast the clock moves.
         const fs::file_time_type now = fs::file_time_type::clock::now();
         for (const std::string& name : example_folders) {
-            if (!fs::is_directory(folder() / name)) continue;
+            // What a link reaches is another folder's, or the study folder's.
+            if (!fs::is_directory(folder() / name) || fs::is_symlink(folder() / name)) continue;
             for (const auto& entry : fs::directory_iterator(folder() / name)) {
                 fs::last_write_time(entry.path(), now + std::chrono::seconds(10));
             }
@@ -257,6 +286,7 @@ std::string lines_without_cr(std::string text) {
 TEST_P(CheckTest, ListsEveryProblemAndChangesNothing) {
     const StudyFolder& study = GetParam();
     lay_out(study);
+    if (IsSkipped()) return;
     const Snapshot before = snapshot();
 
     const RunResult result = this->study({"check"});
@@ -301,6 +331,50 @@ TEST_F(CheckFolderTest, ACountOneColumnToTheRightIsFound) {
               "ff.d line 24: read as a section header after the 16 data lines of the code-9 section at line 4, but "
               "it looks like one of its data lines: the entry count 15 (line 7, columns 41-45) leaves it and what "
               "follows unread as data, without a report\n");
+}
+
+// casegen holds a template of at most 20000 lines: past them it stops on
+// the solver input template, and reads no further in the others.
+TEST_F(CheckFolderTest, ATemplateLongerThanCasegenHoldsIsFound) {
+    copy_example_study();
+    prepare_study(example_folders);
+    struct Row {
+        std::string template_name;
+        std::size_t lines;
+        std::string expected;  // empty: no problem found
+    };
+    const Row rows[] = {
+        {"ff.d", 20000, ""},
+        {"ff.d", 20001,
+         "ff.d: more than 20000 lines (casegen stops with *ERR* IO-41 too many lines for the line store - ff.d needs "
+         "more than 20000)\n"},
+        {"ff.bat", 20000, ""},
+        {"ff_filelist.d", 20001,
+         "ff_filelist.d: more than 20000 lines (casegen reads lines 1-20000 and leaves the rest, without a report)\n"},
+    };
+    // Older than the case files, so that these are casegen's of it.
+    const fs::file_time_type before_casegen = fs::last_write_time(folder() / "10" / "ff.bat") - std::chrono::hours(1);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.template_name + " of " + std::to_string(row.lines) + " lines");
+        const std::string original = read_file(row.template_name);
+        std::string longer = original;
+        for (auto count = static_cast<std::size_t>(std::count(original.begin(), original.end(), '\n'));
+             count < row.lines; ++count) {
+            longer += "\r\n";
+        }
+        write_file(row.template_name, longer);
+        fs::last_write_time(folder() / row.template_name, before_casegen);
+        const RunResult result = study({"check"});
+        const std::string output = lines_without_cr(result.output);
+        if (row.expected.empty()) {
+            EXPECT_EQ(output.substr(output.find(' ')), " cases, no problem found\n");
+        } else {
+            EXPECT_EQ(output, row.expected);
+        }
+        EXPECT_EQ(result.exit_status, row.expected.empty() ? 0 : 2);
+        write_file(row.template_name, original);
+        fs::last_write_time(folder() / row.template_name, before_casegen);
+    }
 }
 
 // study's own command line: the commands listed where none or a wrong one

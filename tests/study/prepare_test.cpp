@@ -108,7 +108,17 @@ struct RefusedStudy {
     std::vector<std::pair<std::string, std::string>> files;  // over the example's
     std::vector<std::string> removed;
     std::string problem;  // the line of check
+    // Folders made first, and case folders made as links to them.
+    std::vector<std::string> folders = {};
+    std::vector<std::pair<std::string, std::string>> links = {};
 };
+
+// A solver input template of `count` lines: a title, then blank lines.
+std::string template_of_lines(std::size_t count) {
+    std::string bytes = "TITLE   a long template\r\n";
+    for (std::size_t line = 1; line < count; ++line) bytes += "\r\n";
+    return bytes;
+}
 
 std::ostream& operator<<(std::ostream& out, const RefusedStudy& study) { return out << study.name; }
 
@@ -132,6 +142,19 @@ const std::vector<RefusedStudy> refused_studies = {
      {},
      "re-re.d line 6: case 3, label \"1.25\": the same stem \"25\" as case 2, label \"0.25\" (line 5); the later "
      "case overwrites the earlier one's folder 25 and result table, without a report"},
+    {"ASolverTemplateLongerThanCasegenHolds",
+     {{"ff.d", template_of_lines(20001)}},
+     {},
+     "ff.d: more than 20000 lines (casegen stops with *ERR* IO-41 too many lines for the line store - ff.d needs "
+     "more than 20000)"},
+    {"ACaseFolderThatIsALinkToAnother",
+     {},
+     {},
+     "25: case 2, label \"0.25\": the same folder as 10, the folder of case 1, label \"0.10\" (a link?); casegen "
+     "writes this case's ff.bat and ff_filelist.d over case 1's, so case 1's solver runs this case's input, without "
+     "a report",
+     {"10"},
+     {{"25", "10"}}},
 };
 
 class PrepareRefusalTest : public RoadTest, public ::testing::WithParamInterface<RefusedStudy> {};
@@ -140,6 +163,12 @@ TEST_P(PrepareRefusalTest, WritesNothing) {
     const RefusedStudy& study = GetParam();
     for (const auto& [name, bytes] : study.files) write_file("by_study/" + name, bytes);
     for (const std::string& name : study.removed) fs::remove(by_study() / name);
+    for (const std::string& name : study.folders) make_folder("by_study/" + name);
+    for (const auto& [name, target] : study.links) {
+        std::error_code failure;
+        fs::create_directory_symlink(target, by_study() / name, failure);
+        if (failure) GTEST_SKIP() << "cannot make a link to a folder here: " << failure.message();
+    }
     const auto before = files_in(by_study());
     const RunResult result = study_in(by_study(), {"prepare"});
     EXPECT_EQ(result.exit_status, 2);

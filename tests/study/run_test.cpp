@@ -436,6 +436,63 @@ TEST_F(RunTest, DryRunPrintsEachCaseAndRunsNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder() / "study_jobs.tsv"));
 }
 
+// A file named sh in a case folder, or in a folder first on PATH, is never
+// the shell that runs a case's batch or command: the system's is.
+TEST_F(RunTest, TheShellIsTheSystemsWhateverPathFindsFirst) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the command interpreter is the one COMSPEC names, never looked up on PATH";
+#else
+    const auto shell_that_marks = [this](const std::string& name) {
+        write_file(name, "#!/bin/sh\necho \"$0\" > marked_by_sh\nexec /bin/sh \"$@\"\n");
+        std::filesystem::permissions(folder() / name, std::filesystem::perms::owner_all);
+    };
+    for (const std::string& stem : example_stems) {
+        shell_that_marks(stem + "/sh");
+        // A batch sh can run, in place of casegen's Windows batch.
+        write_file(stem + "/ff.bat", "echo x > ff$STUDY_STEM.32\n");
+    }
+    shell_that_marks("elsewhere/sh");
+    const auto run_on_path = [this](const std::string& path, const std::vector<std::string>& arguments) {
+        RunOptions in_study;
+        in_study.folder = folder();
+        std::vector<std::string> command = {"-c", "PATH=\"$1\"; shift; exec \"$0\" \"$@\"", study_program, path, "run"};
+        command.insert(command.end(), arguments.begin(), arguments.end());
+        return run_program("/bin/sh", command, in_study);
+    };
+    struct Row {
+        std::string path;
+        std::vector<std::string> arguments;
+        std::string dry_run_command;  // what --dry-run says case 1 runs
+    };
+    const Row rows[] = {
+        {".:/usr/bin:/bin", {}, "/bin/sh ff.bat"},
+        {(folder() / "elsewhere").string() + ":/usr/bin:/bin", {}, "/bin/sh ff.bat"},
+        {".:/usr/bin:/bin", {"--command", "echo x > ff$STUDY_STEM.32"}, "/bin/sh -c 'echo x > ff$STUDY_STEM.32'"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE("PATH=" + row.path + (row.arguments.empty() ? ", the batch" : ", --command"));
+        for (const std::string& stem : example_stems) {
+            std::filesystem::remove(folder() / stem / ("ff" + stem + ".32"));
+            std::filesystem::remove(folder() / stem / "marked_by_sh");
+        }
+        std::vector<std::string> dry_run = row.arguments;
+        dry_run.push_back("--dry-run");
+        const RunResult listed = run_on_path(row.path, dry_run);
+        EXPECT_EQ(listed.output.substr(0, listed.output.find('\n')), "case 1 (0.10) in 10: " + row.dry_run_command);
+
+        std::vector<std::string> quiet = row.arguments;
+        quiet.push_back("--quiet");
+        const RunResult result = run_on_path(row.path, quiet);
+        EXPECT_EQ(result.exit_status, 0) << result.output << result.error_output;
+        for (const std::string& stem : example_stems) {
+            EXPECT_EQ(read_file(stem + "/ff" + stem + ".32"), "x\n") << stem;
+            EXPECT_FALSE(exists(stem + "/marked_by_sh")) << stem << ": " << read_file(stem + "/marked_by_sh");
+        }
+        EXPECT_FALSE(exists("marked_by_sh"));
+    }
+#endif
+}
+
 TEST_F(RunTest, UsageErrorsStartNothing) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"-j", "-3"}, {"--retries", "-1"}, {"--jobs", "x"}, {"--no-such-option"},
@@ -465,12 +522,19 @@ protected:
             run(casegen_program);  // the case files are up to date: the clash is the one problem
         } else if (problem == "missing folder") {
             std::filesystem::remove_all(folder() / "90");
+        } else if (problem == "linked folder") {
+            std::filesystem::remove_all(folder() / "90");
+            std::error_code failure;
+            std::filesystem::create_directory_symlink("10", folder() / "90", failure);
+            if (failure) GTEST_SKIP() << "cannot make a link to a folder here: " << failure.message();
+            run(casegen_program);  // through the link: the case files are all there, and up to date
         }
     }
 };
 
 TEST_P(RunProblemTest, RunStartsNothing) {
     make_problem(GetParam());
+    if (IsSkipped()) return;
     const RunResult check = study({"check"});
     ASSERT_EQ(check.exit_status, 2);
     const RunResult result = run_study({}, "");
@@ -481,7 +545,8 @@ TEST_P(RunProblemTest, RunStartsNothing) {
     EXPECT_FALSE(std::filesystem::exists(folder() / "study_jobs.tsv"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Problems, RunProblemTest, ::testing::Values("bad label", "too few labels", "stem clash", "missing folder"),
+INSTANTIATE_TEST_SUITE_P(Problems, RunProblemTest, ::testing::Values("bad label", "too few labels", "stem clash", "missing folder",
+                                                                   "linked folder"),
                          [](const auto& param_info) {
                              std::string name = param_info.param;
                              std::replace(name.begin(), name.end(), ' ', '_');

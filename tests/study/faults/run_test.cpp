@@ -398,44 +398,6 @@ TEST_F(StudyFaultTest, AJobLogThatCannotGrowStartsNoMoreCases) {
               "study status: passed over 1 line of the job log study_jobs.tsv that does not read as a record\n");
 }
 
-// The shell that runs each case's command is the one the case's own
-// search of PATH finds: a directory of PATH without one, a file of its name
-// that may not run and a directory of its name are passed over, and a
-// relative directory of PATH is taken from the case folder.
-TEST_F(StudyFaultTest, EachCaseStartsTheShellItsOwnSearchOfPathFinds) {
-    const auto shell_that_marks = [this](const std::string& name, const std::string& mark) {
-        write_file(name, "#!/bin/sh\necho " + mark + " > marked_by_sh\nexec /bin/sh \"$@\"\n");
-        std::filesystem::permissions(folder() / name, std::filesystem::perms::owner_all);
-    };
-    make_folder("no_shell");
-    write_file("may_not_run/sh", "#!/bin/sh\necho wrong > marked_by_sh\n");
-    make_folder("a_folder/sh");
-    shell_that_marks("found/sh", "found");
-    shell_that_marks("10/relative/sh", "relative");
-    const std::string at = folder().string() + "/";
-    const auto run_on_path = [&](const std::string& path) {
-        RunOptions in_study;
-        in_study.folder = folder();
-        return run_program("/bin/sh",
-                           {"-c", "PATH=\"$1\"; shift; exec \"$0\" \"$@\"", study_program, path, "run", "--force",
-                            "--quiet", "--command", "echo x > ff$STUDY_STEM.32"},
-                           in_study);
-    };
-    const std::vector<std::string> stems = {"10", "25", "50", "75", "90"};
-
-    const RunResult absolute =
-        run_on_path(at + "no_shell:" + at + "may_not_run:" + at + "a_folder:" + at + "found:/usr/bin:/bin");
-    EXPECT_EQ(absolute.exit_status, 0) << absolute.error_output;
-    for (const std::string& stem : stems) EXPECT_EQ(read_file(stem + "/marked_by_sh"), "found\n") << stem;
-
-    const RunResult relative = run_on_path("relative:" + at + "found:/usr/bin:/bin");
-    EXPECT_EQ(relative.exit_status, 0) << relative.error_output;
-    for (const std::string& stem : stems) {
-        EXPECT_EQ(read_file(stem + "/marked_by_sh"), stem == "10" ? "relative\n" : "found\n") << stem;
-    }
-    EXPECT_EQ(states(), all("done"));
-}
-
 // A failed case whose retry cannot start, because its start record does
 // not fit the job log, failed: it is not "not started". The limits put the
 // cut at different records, start records of retries among them.

@@ -235,9 +235,10 @@ TEST_F(JobScriptTest, ATaskEndsWithItsCommandsExitStatus) {
     ASSERT_TRUE(record);
     EXPECT_EQ(record->exit, 3);
 
-    // The default command is the case's batch through sh, as run runs it.
+    // The default command is the case's batch through the system's sh, as
+    // run runs it: never an sh that PATH finds first in the case folder.
     ASSERT_EQ(study_there({"submit", "--dry-run"}).exit_status, 0);
-    EXPECT_NE(read_there("study_job.sh").find("\n    set -- 'sh' 'ff.bat'\n"), std::string::npos);
+    EXPECT_NE(read_there("study_job.sh").find("\n    set -- '/bin/sh' 'ff.bat'\n"), std::string::npos);
 
     // A task id the job does not hold runs nothing.
     const RunResult stray = run_task(9);
