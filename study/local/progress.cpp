@@ -111,9 +111,8 @@ std::string attempt_line(const Tally& tally, const AttemptEnd& end, bool will_re
                failure_reason(end) + "), runs again";
     }
     std::string line = count + case_name(end) + ": " + std::string(result_name(end.result));
-    if (end.result == AttemptResult::failed || end.result == AttemptResult::timeout) {
-        line += " (" + failure_reason(end) + ")";
-    }
+    // A timeout is its own reason: "timeout", not "timeout (timeout)".
+    if (end.result == AttemptResult::failed) line += " (" + failure_reason(end) + ")";
     line += ", " + fixed_text(end.seconds, 1) + " s";
     if (end.result == AttemptResult::failed || end.result == AttemptResult::timeout) {
         line += ", log " + end.log_file.string();

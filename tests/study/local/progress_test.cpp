@@ -70,6 +70,11 @@ TEST(Progress, PlainLinesTellEachEnd) {
               "[3/5] case 2 (0.25): attempt 1 failed (no result table), runs again");
     EXPECT_EQ(study::attempt_line(tally, ended(1, "0.10", AttemptResult::done, 0), false),
               "[3/5] case 1 (0.10): done, 1.2 s");
+    // A timeout is its own reason: said once.
+    const AttemptEnd timed_out = ended(3, "0.50", AttemptResult::timeout, std::nullopt);
+    EXPECT_EQ(study::attempt_line(tally, timed_out, false),
+              "[3/5] case 3 (0.50): timeout, 1.2 s, log " + timed_out.log_file.string());
+    EXPECT_EQ(study::attempt_line(tally, timed_out, true), "[3/5] case 3 (0.50): attempt 1 failed (timeout), runs again");
 }
 
 TEST(Progress, SummaryCountsAndListsEveryFailedCase) {
