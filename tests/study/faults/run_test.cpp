@@ -478,9 +478,10 @@ TEST_F(StudyFaultTest, AFullStandardOutputIsAnError) {
     RunOptions options;
     options.output = StandardOutputUse::full_device;
     for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"status"}, {"status", "--json"}, {"run", "--dry-run", "--command", "true"}}) {
+         {std::vector<std::string>{"status"}, {"status", "--json"}, {"run", "--dry-run", "--command", "true"},
+          {"--help"}, {"run", "--help"}, {"help", "status"}, {"--version"}}) {
         const RunResult result = study(command, options);
-        EXPECT_EQ(result.exit_status, 1) << command[0];
+        EXPECT_EQ(result.exit_status, 1) << command[0] << " " << command.back();
         EXPECT_NE(result.error_output.find("cannot write to standard output: No space left on device"),
                   std::string::npos)
             << result.error_output;
