@@ -274,6 +274,8 @@ int report_after_run(const CaseList& case_list, int run_status) {
     // An interrupt asks to stop now, not to write more.
     if (run_status == exit_interrupted) return run_status;
     const int report_status = write_report(case_list, {});
+    // An interrupt of the report's writing is the last word, whatever the run's.
+    if (report_status == exit_interrupted) return report_status;
     return run_status == exit_success ? report_status : run_status;
 }
 

@@ -35,7 +35,8 @@ int write_report(const CaseList& case_list, const ReportRequest& request);
 
 // For `run --report` and `submit --wait --report`: writes the page once the
 // cases have ended, unless they were interrupted. Returns the run's exit
-// status, or the report's for a good run whose page cannot be written.
+// status, or the report's for a good run whose page cannot be written, and
+// exit_interrupted for an interrupt while the page is written.
 int report_after_run(const CaseList& case_list, int run_status);
 
 }  // namespace study
