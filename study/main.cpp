@@ -25,9 +25,10 @@ const study::Command command_table[] = {
     {"report", "Write the whole study on one HTML page", study::define_report},
 };
 
-// Whether everything the command printed reached standard output; says
-// on standard error when it did not (a full disk, a device error).
-bool said_everything(const std::string& command) {
+// Whether everything `speaker` ("study run", or "study" for its own help
+// and version) printed reached standard output; says on standard error when
+// it did not (a full disk, a device error).
+bool said_everything(const std::string& speaker) {
     errno = 0;
     std::cout.flush();
     if (!std::cout.fail()) return true;
@@ -35,7 +36,7 @@ bool said_everything(const std::string& command) {
     // A reader that went away (study run | head) wanted no more: the run's
     // own status stands.
     if (error == EPIPE || study::console::output_reader_gone()) return true;
-    std::cerr << "study " << command << ": cannot write to standard output"
+    std::cerr << speaker << ": cannot write to standard output"
               << (error != 0 ? std::string(": ") + std::strerror(error) : std::string()) << '\n';
     return false;
 }
@@ -74,8 +75,9 @@ int usage_error(const CLI::App& app, const CLI::ParseError& error) {
     return study::exit_problem;
 }
 
-// Parses the command line and runs the command it names.
-int run_study(int argc, char** argv) {
+// Parses the command line and runs the command it names; `speaker` is who
+// printed what went to standard output, for study's words should it fail.
+int run_study(int argc, char** argv, std::string& speaker) {
     // A case list the programs reject ends study as a usage problem, not as a good run.
     record_io::set_report_exit_status(study::exit_problem);
 
@@ -113,16 +115,16 @@ int run_study(int argc, char** argv) {
     std::reverse(arguments.begin(), arguments.end());  // CLI11 takes them last first
     try {
         app.parse(arguments);
-    } catch (const CLI::CallForHelp& help) {
-        return app.exit(help) == 0 ? study::exit_success : study::exit_problem;
     } catch (const CLI::ParseError& error) {
+        // A help text goes to standard output, which may fail as a command's output does.
+        if (const CLI::App* command = named_command(app)) speaker = "study " + command->get_name();
         if (error.get_exit_code() == 0) return app.exit(error) == 0 ? study::exit_success : study::exit_problem;
         return usage_error(app, error);
     }
     for (auto& [sub, action] : commands) {
         if (sub->parsed()) {
-            const int status = action();
-            return said_everything(sub->get_name()) ? status : study::exit_case_failed;
+            speaker = "study " + sub->get_name();
+            return action();
         }
     }
     return study::exit_problem;
@@ -134,8 +136,11 @@ int main(int argc, char** argv) {
     // A standard output closed at start must not become the job log.
     study::process::take_closed_standard_descriptors();
     study::console::read_names_in_console_code_page();
+    std::string speaker = "study";
     try {
-        return run_study(argc, argv);
+        const int status = run_study(argc, argv, speaker);
+        // Every output error is exit 1, the commands' own text as their help and version.
+        return said_everything(speaker) ? status : study::exit_case_failed;
     } catch (const std::exception& error) {
         // A file system or memory failure the commands did not foresee: said, not a crash.
         std::cout.flush();

@@ -100,6 +100,30 @@ void print_dry_run(const std::vector<const Case*>& chosen, const std::optional<s
     }
 }
 
+// What a run would do now, run nothing: every case that would run and its
+// command. While another command holds the study a run would start
+// nothing (exit 2, as the run itself): that is said, with the holder, and
+// the cases are those a run would start after it, of which the holder may
+// still do some.
+int dry_run(const CaseList& case_list, const RunOptions& options) {
+    const std::optional<std::string> holder = study_lock_holder();
+    const auto chosen = cases_to_run(case_list, options.selection);
+    if (!chosen) return exit_problem;
+    if (holder) {
+        std::cerr << "study run: another study command holds this study: " << *holder
+                  << "; a run now would start nothing\n";
+    }
+    if (chosen->chosen.empty()) {
+        std::cout << nothing_to_run(chosen->skipped) << '\n';
+    } else if (holder) {
+        std::cout << (options.selection.force ? "after it ends, a run would start these cases:\n"
+                                              : "after it ends, a run would start those of these cases that are "
+                                                "not done by then:\n");
+    }
+    print_dry_run(chosen->chosen, options.schedule.command);
+    return holder ? exit_problem : exit_success;
+}
+
 int run_study(RunOptions options) {
     if (!read_options(options)) return exit_problem;
     const std::optional<CaseList> case_list = read_case_list();
@@ -108,13 +132,7 @@ int run_study(RunOptions options) {
     if (!case_list) return usable(case_list) ? exit_success : exit_problem;
     if (!passes_check(*case_list, "run")) return exit_problem;
     if (!usable(case_list)) return exit_problem;
-    if (options.dry_run) {
-        const auto chosen = cases_to_run(*case_list, options.selection);
-        if (!chosen) return exit_problem;
-        if (chosen->chosen.empty()) std::cout << nothing_to_run(chosen->skipped) << '\n';
-        print_dry_run(chosen->chosen, options.schedule.command);
-        return exit_success;
-    }
+    if (options.dry_run) return dry_run(*case_list, options);
     Schedule schedule = options.schedule;
     schedule.run = this_run("run");
     std::string refusal;

@@ -2,7 +2,10 @@
 // the same folder, then renamed over it, so that a reader (a browser, a
 // spreadsheet, sbatch, status) sees the old file or the new one, never half
 // of one, and a full disk or Ctrl+C leaves the old file as it was. The
-// report page, the long table, the job script and the job id file.
+// temporary file goes with a WholeFile that was not committed: a writer that
+// catches interrupts (the report) gives up by returning, and leaves nothing
+// behind. The report page, the long table, the job script and the job id
+// file.
 #pragma once
 
 #include <filesystem>

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "study/base/string_helpers.h"
+#include "study/base/visible_text.h"
 #include "study/os/console.h"
 
 namespace study {
@@ -47,8 +48,11 @@ std::string time_left(const Tally& tally) {
     return "~" + clock_text(std::chrono::seconds{std::llround(left)});
 }
 
-// ": sh: 1: nosuchsolver: not found", the last line of the attempt's log.
-std::string said_last(const AttemptEnd& end) { return end.last_log_line.empty() ? "" : ": " + end.last_log_line; }
+// ": sh: 1: nosuchsolver: not found", the last line of the attempt's log:
+// the solver's own text, its controls shown rather than sent.
+std::string said_last(const AttemptEnd& end) {
+    return end.last_log_line.empty() ? "" : ": " + visible(end.last_log_line);
+}
 
 // Every case failed the same way at once: a solver that is not there, a
 // command mistyped. One line says it.
@@ -107,9 +111,8 @@ std::string attempt_line(const Tally& tally, const AttemptEnd& end, bool will_re
                failure_reason(end) + "), runs again";
     }
     std::string line = count + case_name(end) + ": " + std::string(result_name(end.result));
-    if (end.result == AttemptResult::failed || end.result == AttemptResult::timeout) {
-        line += " (" + failure_reason(end) + ")";
-    }
+    // A timeout is its own reason: "timeout", not "timeout (timeout)".
+    if (end.result == AttemptResult::failed) line += " (" + failure_reason(end) + ")";
     line += ", " + fixed_text(end.seconds, 1) + " s";
     if (end.result == AttemptResult::failed || end.result == AttemptResult::timeout) {
         line += ", log " + end.log_file.string();

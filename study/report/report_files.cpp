@@ -24,6 +24,7 @@
 #include "study/model/converted_table_name.h"
 #include "study/os/console.h"
 #include "study/os/file_system.h"
+#include "study/os/process.h"
 #include "study/report/long_table.h"
 
 namespace study {
@@ -120,6 +121,7 @@ int cannot_write(const std::string& file, const std::string& reason) {
 // Reads the cases' converted tables, a few at once, each once from front
 // to back: of its rows the report keeps what the page shows, and the long
 // table gets all of them, in case order, a few cases behind the readers.
+// An interrupt stops the reading between two cases.
 void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& statuses, const ResponseChoice& response,
                 WholeFile* long_table, std::vector<CaseReport>& cases) {
     const std::size_t count = case_list.cases.size();
@@ -145,14 +147,27 @@ void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& status
     std::condition_variable changed;
     std::size_t next = 0;
     std::size_t written = 0;
+    // Set, under the lock, by whichever thread first sees an interrupt:
+    // the interrupt itself wakes no thread that waits for another.
+    bool stopping = false;
+    const auto stop = [&] {
+        {
+            const std::lock_guard<std::mutex> held(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+    };
     const auto reader = [&] {
         CurveThinner thinner(most_curve_rows(count));
         for (;;) {
+            if (process::interrupted()) return stop();
             std::size_t i = 0;
             {
                 std::unique_lock<std::mutex> held(lock);
-                changed.wait(held, [&] { return next >= count || long_table == nullptr || next < written + most_waiting; });
-                if (next >= count) return;
+                changed.wait(held, [&] {
+                    return stopping || next >= count || long_table == nullptr || next < written + most_waiting;
+                });
+                if (stopping || next >= count) return;
                 i = next++;
             }
             std::string rows;
@@ -176,10 +191,15 @@ void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& status
     std::vector<std::thread> threads;
     for (std::size_t r = 0; r < readers; ++r) threads.emplace_back(reader);
     for (std::size_t i = 0; long_table != nullptr && i < count; ++i) {
+        if (process::interrupted()) {
+            stop();
+            break;
+        }
         std::string rows;
         {
             std::unique_lock<std::mutex> held(lock);
-            changed.wait(held, [&] { return read[i] != 0; });
+            changed.wait(held, [&] { return stopping || read[i] != 0; });
+            if (read[i] == 0) break;
             rows = std::move(long_rows[i]);
         }
         long_table->write(rows);
@@ -221,18 +241,27 @@ int write_report(const CaseList& case_list, const ReportRequest& request) {
         std::cerr << "study report: " << reason << '\n';
         return exit_problem;
     }
-    WholeFile page;
-    if (!page.open(request.page)) return cannot_write(request.page_name, page.error());
+    // An interrupt is served between blocks of the writing, so that the
+    // files' temporary files, tens of megabytes for a long table, are
+    // removed (by the WholeFiles' ends) rather than left where they are.
+    process::catch_interrupts();
+    // Each temporary file is made when its writing starts: the long table's
+    // as the cases are read, which is when its rows come; the page's once
+    // the whole study is read.
     WholeFile long_table;
     if (request.long_table) {
         if (!long_table.open(*request.long_table)) return cannot_write(request.long_table_name, long_table.error());
         long_table.write(long_table_header_line());
     }
-
     const std::optional<StudyReport> report =
         read_study(case_list, request.options, request.long_table ? &long_table : nullptr);
     if (!report) return exit_problem;
+    if (process::interrupted()) return exit_interrupted;
+    WholeFile page;
+    if (!page.open(request.page)) return cannot_write(request.page_name, page.error());
     page.write(report_page(*report, study_from_page(request.page)));
+    // The last moment to give up: after it both files are renamed into place.
+    if (process::interrupted()) return exit_interrupted;
     if (!page.commit()) return cannot_write(request.page_name, page.error());
     if (request.long_table && !long_table.commit()) return cannot_write(request.long_table_name, long_table.error());
 
@@ -246,6 +275,8 @@ int report_after_run(const CaseList& case_list, int run_status) {
     // An interrupt asks to stop now, not to write more.
     if (run_status == exit_interrupted) return run_status;
     const int report_status = write_report(case_list, {});
+    // An interrupt of the report's writing is the last word, whatever the run's.
+    if (report_status == exit_interrupted) return report_status;
     return run_status == exit_success ? report_status : run_status;
 }
 

@@ -28,12 +28,15 @@ struct ReportRequest {
 // of each file written, one per line. Returns exit_success; exit_problem
 // (2, with the reason on standard error) when a file would replace one of
 // the study's own files; 1, with the system's reason, when a file or
-// standard output cannot be written.
+// standard output cannot be written; exit_interrupted when an interrupt
+// came before the files were complete (neither is written, and no
+// temporary file is left).
 int write_report(const CaseList& case_list, const ReportRequest& request);
 
 // For `run --report` and `submit --wait --report`: writes the page once the
 // cases have ended, unless they were interrupted. Returns the run's exit
-// status, or the report's for a good run whose page cannot be written.
+// status, or the report's for a good run whose page cannot be written, and
+// exit_interrupted for an interrupt while the page is written.
 int report_after_run(const CaseList& case_list, int run_status);
 
 }  // namespace study

@@ -12,8 +12,11 @@
 #include "tests/study/report_study.h"
 
 #ifndef _WIN32
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
 #endif
 
 namespace study_testing {
@@ -191,6 +194,38 @@ TEST_F(ReportTest, AFullDiskLeavesTheOldPage) {
     EXPECT_EQ(read_file("small/page.html"), "the old page");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(small), std::filesystem::directory_iterator()), 1);
     EXPECT_EQ(::system(("umount '" + small.string() + "'").c_str()), 0);
+}
+
+// Ctrl+C, a kill or a hangup while the report is written leaves neither
+// its files nor their temporary files, which for the largest study's long
+// table are tens of megabytes.
+TEST_F(ReportTest, AnInterruptLeavesNoTemporaryFile) {
+    write_largest_study();
+    const auto hidden_files = [this] {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder())) {
+            const std::string name = entry.path().filename().string();
+            if (name.front() == '.') names.push_back(name);
+        }
+        return names;
+    };
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE("signal " + std::to_string(signal_number));
+        RunOptions options;
+        options.while_running = [&hidden_files, signal_number](pid_t pid) {
+            // The long table's temporary file is there once its writing has begun.
+            for (int waited = 0; waited < 60000 && hidden_files().empty(); ++waited) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            ::kill(pid, signal_number);
+        };
+        const RunResult result = study({"report", "--table", "long.csv"}, options);
+        EXPECT_EQ(result.exit_status, 130);
+        EXPECT_EQ(result.output, "");
+        EXPECT_EQ(hidden_files(), std::vector<std::string>{});
+        EXPECT_FALSE(exists("long.csv"));
+        EXPECT_FALSE(exists("study.html"));
+    }
 }
 #endif
 

@@ -333,17 +333,19 @@ TEST_F(RunTest, JobsZeroRunsEveryCaseAtOnce) {
 }
 
 // One run per study folder: while a run holds the study, a second run
-// starts nothing and names it, and status shows the first run's cases as
-// running and names the run.
+// starts nothing and names it, a dry run says so and what would run after
+// it, and status shows the first run's cases as running and names the run.
 TEST_F(RunTest, ASecondRunIsRefusedWhileTheFirstHoldsTheStudy) {
     RunResult second;
+    RunResult dry;
     RunResult status;
     RunOptions options;
-    options.while_running = [this, &second, &status](pid_t) {
+    options.while_running = [this, &second, &dry, &status](pid_t) {
         for (int waited = 0; started_runs() < 2 && waited < 60000; waited += 10) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         second = run_study({"-j", "2"}, "");
+        dry = run_study({"--dry-run"}, "");
         status = study({"status"});
     };
     const RunResult first = run_study({"-j", "2"}, "--meet 2 --sleep-ms 500", options);
@@ -352,6 +354,14 @@ TEST_F(RunTest, ASecondRunIsRefusedWhileTheFirstHoldsTheStudy) {
     EXPECT_EQ(second.error_output.rfind("study run: another study command holds this study: study run (process ", 0),
               0u)
         << second.error_output;
+    EXPECT_EQ(dry.exit_status, 2);
+    EXPECT_EQ(dry.error_output.rfind("study run: another study command holds this study: study run (process ", 0), 0u)
+        << dry.error_output;
+    EXPECT_NE(dry.error_output.find("; a run now would start nothing\n"), std::string::npos) << dry.error_output;
+    // Its two cases may end done before it ends: what is not done then runs.
+    const std::string after = "after it ends, a run would start those of these cases that are not done by then:\n";
+    EXPECT_EQ(dry.output.substr(0, after.size()), after) << dry.output;
+    EXPECT_NE(dry.output.find("\ncase 5 (0.90) in 90: "), std::string::npos) << dry.output;
     EXPECT_NE(status.output.find("2 running"), std::string::npos) << status.output;
     EXPECT_NE(status.output.find(") holds this study now\n"), std::string::npos) << status.output;
     EXPECT_EQ(run_counts(), (std::vector<std::size_t>{1, 1, 1, 1, 1}));

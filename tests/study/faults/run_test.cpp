@@ -424,14 +424,26 @@ TEST_F(StudyFaultTest, ACaseWhoseRetryCannotStartCountsAsFailed) {
     }
 }
 
+// A solver's last line, printed in the summary, moves and erases nothing
+// on the user's terminal: cursor up, erase line and a window title are
+// shown as text.
+TEST_F(StudyFaultTest, ACasesLastLineCannotEraseTheSummary) {
+    const RunResult result = run_with("printf 'fine\\n\\033[1A\\033[2K\\033]0;owned\\007gone\\n'; exit 3");
+    EXPECT_EQ(result.exit_status, 1);
+    EXPECT_NE(result.output.find(": exit 3: ^[[1A^[[2K^[]0;owned^Ggone"), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << result.output;
+    EXPECT_EQ(result.output.find('\a'), std::string::npos) << result.output;
+}
+
 // Output that cannot be written is an error of the command.
 TEST_F(StudyFaultTest, AFullStandardOutputIsAnError) {
     RunOptions options;
     options.output = StandardOutputUse::full_device;
     for (const std::vector<std::string>& command :
-         {std::vector<std::string>{"status"}, {"status", "--json"}, {"run", "--dry-run", "--command", "true"}}) {
+         {std::vector<std::string>{"status"}, {"status", "--json"}, {"run", "--dry-run", "--command", "true"},
+          {"--help"}, {"run", "--help"}, {"help", "status"}, {"--version"}}) {
         const RunResult result = study(command, options);
-        EXPECT_EQ(result.exit_status, 1) << command[0];
+        EXPECT_EQ(result.exit_status, 1) << command[0] << " " << command.back();
         EXPECT_NE(result.error_output.find("cannot write to standard output: No space left on device"),
                   std::string::npos)
             << result.error_output;

@@ -70,6 +70,11 @@ TEST(Progress, PlainLinesTellEachEnd) {
               "[3/5] case 2 (0.25): attempt 1 failed (no result table), runs again");
     EXPECT_EQ(study::attempt_line(tally, ended(1, "0.10", AttemptResult::done, 0), false),
               "[3/5] case 1 (0.10): done, 1.2 s");
+    // A timeout is its own reason: said once.
+    const AttemptEnd timed_out = ended(3, "0.50", AttemptResult::timeout, std::nullopt);
+    EXPECT_EQ(study::attempt_line(tally, timed_out, false),
+              "[3/5] case 3 (0.50): timeout, 1.2 s, log " + timed_out.log_file.string());
+    EXPECT_EQ(study::attempt_line(tally, timed_out, true), "[3/5] case 3 (0.50): attempt 1 failed (timeout), runs again");
 }
 
 TEST(Progress, SummaryCountsAndListsEveryFailedCase) {
@@ -87,6 +92,34 @@ TEST(Progress, SummaryCountsAndListsEveryFailedCase) {
     EXPECT_EQ(out.str(), "6 cases: 2 done, 2 failed, 1 interrupted, 1 not started (3 done before, not run)\n"
                          "failed: case 2 (0.25), exit 3, log " + tally.failures[0].log_file.string() + "\n"
                          "failed: case 4 (0.75), no result table, log " + missing.log_file.string() + "\n");
+}
+
+// A case's last line is the solver's text: its control characters are
+// shown, never sent to the terminal, where cursor-up and erase-line would
+// take the summary's own lines away.
+TEST(Progress, SummaryShowsTheControlsOfACasesLastLine) {
+    Tally tally;
+    tally.total = 2;
+    tally.failed = 2;
+    AttemptEnd first = ended(1, "0.10", AttemptResult::failed, 3);
+    first.last_log_line = "\x1b[1A\x1b[2Kall\tfine\x7f";
+    AttemptEnd second = ended(2, "0.25", AttemptResult::failed, 3);
+    second.last_log_line = "\r\x08\x08";
+    second.seconds = 5.0;  // not alike: each case has its own line
+    tally.failures = {first, second};
+    std::ostringstream out;
+    study::print_summary(out, tally);
+    EXPECT_EQ(out.str(), "2 cases: 0 done, 2 failed, 0 interrupted, 0 not started\n"
+                         "failed: case 1 (0.10), exit 3, log " + first.log_file.string() + ": ^[[1A^[[2Kall\tfine^?\n"
+                         "failed: case 2 (0.25), exit 3, log " + second.log_file.string() + ": ^M^H^H\n");
+    // Alike, one line for all shows the first case's line so too.
+    first.seconds = 0.5;
+    second.seconds = 0.5;
+    second.last_log_line = first.last_log_line;
+    tally.failures = {first, second};
+    out.str("");
+    study::print_summary(out, tally);
+    EXPECT_NE(out.str().find("within a second: exit 3: ^[[1A^[[2Kall\tfine^? (logs as "), std::string::npos) << out.str();
 }
 
 }  // namespace
