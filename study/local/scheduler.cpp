@@ -98,6 +98,12 @@ public:
             std::cerr << "study run: cannot write the job log: " << attempt_log_.error() << "; started nothing\n";
             return exit_case_failed;
         }
+        // A case started without the watcher would outlive a kill -9 of study.
+        if (const std::optional<std::string> failure = processes_.watcher_failure()) {
+            progress_.finish_quietly();
+            std::cerr << "study run: cannot start the watcher: " << *failure << "; started nothing\n";
+            return exit_case_failed;
+        }
         process::catch_interrupts();
         while (start_what_may_start() || processes_.running() > 0) {
             const process::WaitEnd end = processes_.wait_any(wait_slice());

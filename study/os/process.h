@@ -71,13 +71,18 @@ struct WaitEnd {
 // process that the set starts first, which ends every process group of the
 // set when study has gone and holds the watcher's part of `lock_file`
 // (file_system.h) until then, so that no other run starts while they still
-// run.
+// run. Without its watcher the set starts nothing.
 class ProcessSet {
 public:
     explicit ProcessSet(const std::optional<std::filesystem::path>& lock_file = std::nullopt);
     ~ProcessSet();  // ends whatever still runs
     ProcessSet(const ProcessSet&) = delete;
     ProcessSet& operator=(const ProcessSet&) = delete;
+
+    // Why the watcher could not start (no descriptor or process left to
+    // study: "Too many open files"); nothing when it runs, and always
+    // nothing on Windows, which needs none.
+    std::optional<std::string> watcher_failure() const;
 
     // Starts `launch` and returns its key; nothing when it could not start,
     // with the reason in `error`.

@@ -220,18 +220,22 @@ struct Watcher {
     pid_t pid = -1;
     int to_watcher = -1;
 
-    void start(const std::optional<std::filesystem::path>& lock_file) {
+    // Nothing, or why the watcher could not start: a pipe or a process the
+    // system would not give (a limit on descriptors or processes).
+    std::optional<std::string> start(const std::optional<std::filesystem::path>& lock_file) {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        if (::pipe2(ends, O_CLOEXEC) != 0) return std::strerror(errno);
         const pid_t child = ::fork();
         if (child == 0) watch(ends[0], lock_file);
+        const int fork_error = errno;
         ::close(ends[0]);
         if (child < 0) {
             ::close(ends[1]);
-            return;
+            return std::strerror(fork_error);
         }
         pid = child;
         to_watcher = ends[1];
+        return std::nullopt;
     }
 
     void tell(char sign, pid_t group) const {
@@ -286,6 +290,7 @@ struct ProcessSet::State {
     std::map<int, Member> running;  // by key
     int next_key = 1;
     Watcher watcher;
+    std::optional<std::string> watcher_failure;
 
     bool is_known(pid_t pid) const {
         if (pid == watcher.pid) return true;
@@ -365,7 +370,7 @@ ProcessSet::ProcessSet(const std::optional<std::filesystem::path>& lock_file) : 
     // A watcher that has gone must not end study when it is told of a case.
     (void)::signal(SIGPIPE, SIG_IGN);
     become_subreaper();
-    state_->watcher.start(lock_file);
+    state_->watcher_failure = state_->watcher.start(lock_file);
 }
 
 ProcessSet::~ProcessSet() {
@@ -375,6 +380,8 @@ ProcessSet::~ProcessSet() {
 }
 
 std::size_t ProcessSet::running() const { return state_->running.size(); }
+
+std::optional<std::string> ProcessSet::watcher_failure() const { return state_->watcher_failure; }
 
 namespace {
 
@@ -512,6 +519,11 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
 std::vector<std::optional<int>> ProcessSet::start_all(const std::vector<Launch>& launches,
                                                       std::vector<std::string>& errors) {
     errors.assign(launches.size(), std::string());
+    // Nothing starts that would outlive a kill -9 of study.
+    if (state_->watcher_failure) {
+        errors.assign(launches.size(), "cannot start the watcher: " + *state_->watcher_failure);
+        return std::vector<std::optional<int>>(launches.size());
+    }
     std::vector<pid_t> pids(launches.size(), -1);
     // posix_spawn returns once the program has been loaded: a few tenths of
     // a millisecond each, which a hundred cases started one after another

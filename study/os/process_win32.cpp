@@ -232,6 +232,8 @@ ProcessSet::~ProcessSet() { end_all(); }
 
 std::size_t ProcessSet::running() const { return state_->running.size(); }
 
+std::optional<std::string> ProcessSet::watcher_failure() const { return std::nullopt; }
+
 namespace {
 
 // The case's log, refused unless it is a file on a disk (a named pipe or a

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/study/study_tool_fixture.h"
+#include "tests/study/user_of_its_own.h"
 
 namespace study_testing {
 namespace {
@@ -109,6 +110,67 @@ TEST_F(StudyLimitsTest, AStoppedStudyTakesWhatEndedMeanwhileByItsExit) {
         options);
     EXPECT_EQ(result.exit_status, 0) << result.output;
     for (const auto& [stem, status] : statuses()) EXPECT_EQ(status.state, "done") << stem;
+}
+
+// Where the user may run only a few processes (threads count), study
+// works on the threads it can start and never aborts; a case is done, or
+// failed with the reason, and never left interrupted when it did not run.
+// The limit counts every process of the user, so study runs as a user of
+// the test's own, which only root can become.
+TEST_F(StudyLimitsTest, UnderAProcessLimitNoCaseIsLeftInterrupted) {
+    if (::geteuid() != 0) GTEST_SKIP() << "not root: ulimit -u counts every process of this user, and only root "
+                                          "can run study as a user of its own";
+    for (const std::string tool : {"/usr/bin/prlimit", "/usr/bin/setpriv"}) {
+        if (!std::filesystem::exists(tool)) GTEST_SKIP() << "no " << tool << " (util-linux) to run study under a limit";
+    }
+    const uid_t user = user_of_its_own();
+    // study as that user can reach, wherever the build lies.
+    make_folder("bin");
+    const std::filesystem::path program = folder() / "bin" / "study";
+    std::filesystem::copy_file(study_program, program);
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder())) {
+        ASSERT_EQ(::lchown(entry.path().c_str(), user, user), 0) << entry.path();
+    }
+    ASSERT_EQ(::lchown(folder().c_str(), user, user), 0);
+    RunOptions in_study;
+    in_study.folder = folder();
+    for (const int most_processes : {4, 5, 6}) {
+        SCOPED_TRACE("ulimit -u " + std::to_string(most_processes));
+        const std::string id = std::to_string(user);
+        const RunResult result = run_program(
+            "/usr/bin/prlimit",
+            {"--nproc=" + std::to_string(most_processes), "--", "/usr/bin/setpriv", "--reuid=" + id, "--regid=" + id,
+             "--clear-groups", "--", program.string(), "run", "-j", "5", "--force", "--command",
+             "echo result > ff$STUDY_STEM.32"},
+            in_study);
+        EXPECT_TRUE(result.exit_status == 0 || result.exit_status == 1) << result.exit_status << result.error_output;
+        EXPECT_EQ(result.error_output.find("terminate"), std::string::npos) << result.error_output;
+        for (const auto& [stem, status] : statuses()) {
+            EXPECT_TRUE(status.state == "done" || status.state == "failed" || status.state == "not run")
+                << stem << ": " << status.state << "\n"
+                << result.output << result.error_output;
+        }
+    }
+}
+
+// With too few descriptors left for the watcher (which ends the cases
+// should study be killed), no case starts: none could be ended then.
+TEST_F(StudyLimitsTest, NoCaseStartsWhenTheWatcherCannotStart) {
+    RunOptions in_study;
+    in_study.folder = folder();
+    for (const int most_descriptors : {6, 8}) {
+        SCOPED_TRACE("ulimit -n " + std::to_string(most_descriptors));
+        const RunResult result =
+            run_program("/bin/sh",
+                        {"-c", "ulimit -n " + std::to_string(most_descriptors) + "; exec \"$0\" \"$@\"", study_program,
+                         "run", "-j", "5", "--command", "echo result > ff$STUDY_STEM.32"},
+                        in_study);
+        EXPECT_EQ(result.exit_status, 1) << result.output;
+        EXPECT_EQ(result.error_output, "study run: cannot start the watcher: Too many open files; started nothing\n");
+        EXPECT_FALSE(any_case_log());
+        EXPECT_EQ(read_file("study_jobs.tsv").find("\tstarted\t"), std::string::npos);
+        for (const auto& [stem, status] : statuses()) EXPECT_EQ(status.state, "not run") << stem;
+    }
 }
 
 }  // namespace

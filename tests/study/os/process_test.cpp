@@ -50,6 +50,7 @@ TEST(ProcessSeam, AProcessBeingEndedLetsTheOthersEndMeanwhile) {
         return launch;
     };
     study::process::ProcessSet processes;
+    ASSERT_FALSE(processes.watcher_failure());
     std::string error;
     const std::filesystem::path deaf = std::filesystem::temp_directory_path() / (own + ".deaf");
     std::filesystem::remove(deaf);
