@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -32,7 +33,16 @@ void for_each_in_parallel(std::size_t count, const std::function<void(std::size_
         for (std::size_t i = next++; i < count; i = next++) work(i);
     };
     std::vector<std::thread> workers;
-    for (std::size_t helper = 1; helper < threads; ++helper) workers.emplace_back(take_until_done);
+    for (std::size_t helper = 1; helper < threads; ++helper) {
+        // The system may refuse a thread (a limit on the user's processes,
+        // which counts threads): those that started, this one among them,
+        // take the indexes it would have taken.
+        try {
+            workers.emplace_back(take_until_done);
+        } catch (const std::system_error&) {
+            break;
+        }
+    }
     take_until_done();
     for (std::thread& worker : workers) worker.join();
 }

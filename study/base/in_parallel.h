@@ -14,8 +14,9 @@ namespace study {
 std::size_t processor_count();
 
 // Calls `work` with every index from 0 to count - 1, each once, on up to
-// sixteen threads; returns when all are done. `work` must be safe to call
-// from several threads at once for different indexes.
+// sixteen threads (fewer where the system starts no more); returns when
+// all are done. `work` must be safe to call from several threads at once
+// for different indexes.
 void for_each_in_parallel(std::size_t count, const std::function<void(std::size_t)>& work);
 
 // The same on up to `most_threads` threads.

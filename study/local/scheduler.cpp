@@ -38,6 +38,7 @@ struct Attempt {
     // Of a retry: how the attempt before it failed, which stands as the
     // case's end should the run stop before the retry starts.
     std::optional<AttemptEnd> failed_before;
+    bool over_time = false;  // being ended, its time limit passed
 };
 
 Attempt waiting(const Case* entry, int number) {
@@ -96,6 +97,12 @@ public:
         if (!attempt_log_.is_open()) {
             progress_.finish_quietly();
             std::cerr << "study run: cannot write the job log: " << attempt_log_.error() << "; started nothing\n";
+            return exit_case_failed;
+        }
+        // A case started without the watcher would outlive a kill -9 of study.
+        if (const std::optional<std::string> failure = processes_.watcher_failure()) {
+            progress_.finish_quietly();
+            std::cerr << "study run: cannot start the watcher: " << *failure << "; started nothing\n";
             return exit_case_failed;
         }
         process::catch_interrupts();
@@ -161,12 +168,14 @@ private:
     }
 
     // On a terminal the status line's clock is redrawn every second; an
-    // attempt's time limit may come sooner.
+    // attempt's time limit may come sooner. (The grace of one being ended
+    // is the process set's to keep.)
     std::chrono::milliseconds wait_slice() const {
         auto slice = std::chrono::milliseconds{1000};
         if (!options_.timeout) return slice;
         const auto now = std::chrono::steady_clock::now();
         for (const auto& [key, attempt] : running_) {
+            if (attempt.over_time) continue;
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(attempt.clock_start +
                                                                                      *options_.timeout - now);
             slice = std::min(slice, std::max(left, std::chrono::milliseconds{1}));
@@ -174,20 +183,30 @@ private:
         return slice;
     }
 
-    // Ends, as Ctrl+C would, every attempt past its time limit.
+    // Begins to end, as Ctrl+C would, every attempt past its time limit;
+    // each has its grace while the run goes on, and is recorded as a
+    // timeout when it has ended.
     void end_what_ran_too_long() {
         if (!options_.timeout) return;
         const auto now = std::chrono::steady_clock::now();
+        // A study that was stopped (Ctrl+Z) finds on going on cases that
+        // ended by themselves meanwhile: they are taken by how they ended,
+        // before the clock can call them late. What still runs after this
+        // ran past `now`, and is judged by it.
+        take_what_has_ended();
         std::vector<int> late;
-        for (const auto& [key, attempt] : running_) {
-            if (now - attempt.clock_start >= *options_.timeout) late.push_back(key);
+        for (auto& [key, attempt] : running_) {
+            if (attempt.over_time || now - attempt.clock_start < *options_.timeout) continue;
+            attempt.over_time = true;
+            late.push_back(key);
         }
-        processes_.end(late);
-        for (const int key : late) {
-            const Attempt attempt = running_.at(key);
-            running_.erase(key);
-            progress_.set_running(static_cast<int>(processes_.running()));
-            record(attempt, AttemptResult::timeout, std::nullopt);
+        processes_.begin_ending(late);
+    }
+
+    void take_what_has_ended() {
+        for (process::WaitEnd end = processes_.wait_any(std::chrono::milliseconds{0});
+             end.kind == process::WaitEnd::ended; end = processes_.wait_any(std::chrono::milliseconds{0})) {
+            attempt_ended(end.key, end.exit);
         }
     }
 
@@ -290,15 +309,22 @@ private:
         const Attempt attempt = found->second;
         running_.erase(found);
         progress_.set_running(static_cast<int>(processes_.running()));
+        if (attempt.over_time) {
+            record(attempt, AttemptResult::timeout, std::nullopt);
+            return;
+        }
         const AttemptResult result = result_of(attempt, exit);
         record(attempt, result, result == AttemptResult::interrupted ? std::nullopt : std::optional<int>(exit));
     }
 
+    // An attempt that was being ended for its time limit when the interrupt
+    // came stays a timeout.
     void end_every_attempt() {
         for (const int key : processes_.end_all()) {
             const auto found = running_.find(key);
             if (found == running_.end()) continue;
-            record(found->second, AttemptResult::interrupted, std::nullopt);
+            record(found->second, found->second.over_time ? AttemptResult::timeout : AttemptResult::interrupted,
+                   std::nullopt);
         }
         running_.clear();
         progress_.set_running(0);

@@ -70,13 +70,19 @@ struct WaitEnd {
 // grace: on Windows through their job objects, on POSIX through a watcher
 // process that the set starts first, which ends every process group of the
 // set when study has gone and holds the watcher's part of `lock_file`
-// (file_system.h) until then, so that no other run starts while they still run.
+// (file_system.h) until then, so that no other run starts while they still
+// run. Without its watcher the set starts nothing.
 class ProcessSet {
 public:
     explicit ProcessSet(const std::optional<std::filesystem::path>& lock_file = std::nullopt);
     ~ProcessSet();  // ends whatever still runs
     ProcessSet(const ProcessSet&) = delete;
     ProcessSet& operator=(const ProcessSet&) = delete;
+
+    // Why the watcher could not start (no descriptor or process left to
+    // study: "Too many open files"); nothing when it runs, and always
+    // nothing on Windows, which needs none.
+    std::optional<std::string> watcher_failure() const;
 
     // Starts `launch` and returns its key; nothing when it could not start,
     // with the reason in `error`.
@@ -89,18 +95,22 @@ public:
     std::vector<std::optional<int>> start_all(const std::vector<Launch>& launches, std::vector<std::string>& errors);
 
     // Waits at most `timeout` for whichever process ends first, or for an
-    // interrupt (after catch_interrupts).
+    // interrupt (after catch_interrupts). A process being ended ends when
+    // its whole tree has ended or has been killed; its exit status is its
+    // own, as it ended.
     WaitEnd wait_any(std::chrono::milliseconds timeout);
 
     // Ends every running process with its whole tree, as an interrupt does
     // (SIGTERM to its group on POSIX, CTRL_BREAK on Windows), waits until
     // the whole tree has ended, up to the grace, then kills what is left;
-    // returns their keys.
+    // returns their keys. One that was being ended keeps its own grace.
     std::vector<int> end_all();
 
-    // Ends the running processes of `keys` so, together: they share one
-    // grace, however many there are.
-    void end(const std::vector<int>& keys);
+    // Begins to end the running processes of `keys` as end_all does, and
+    // returns at once: each has the grace from now, on its own clock, and
+    // is killed when it is over; wait_any tells of each end. Until then it
+    // is running.
+    void begin_ending(const std::vector<int>& keys);
 
     std::size_t running() const;
 

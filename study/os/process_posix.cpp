@@ -224,18 +224,22 @@ struct Watcher {
     pid_t pid = -1;
     int to_watcher = -1;
 
-    void start(const std::optional<std::filesystem::path>& lock_file) {
+    // Nothing, or why the watcher could not start: a pipe or a process the
+    // system would not give (a limit on descriptors or processes).
+    std::optional<std::string> start(const std::optional<std::filesystem::path>& lock_file) {
         int ends[2];
-        if (::pipe2(ends, O_CLOEXEC) != 0) return;
+        if (::pipe2(ends, O_CLOEXEC) != 0) return std::strerror(errno);
         const pid_t child = ::fork();
         if (child == 0) watch(ends[0], lock_file);
+        const int fork_error = errno;
         ::close(ends[0]);
         if (child < 0) {
             ::close(ends[1]);
-            return;
+            return std::strerror(fork_error);
         }
         pid = child;
         to_watcher = ends[1];
+        return std::nullopt;
     }
 
     void tell(char sign, pid_t group) const {
@@ -275,16 +279,30 @@ std::vector<pid_t> children_of_study() {
     return children;
 }
 
+// A process of the set, leader of its group.
+struct Member {
+    pid_t pid = -1;
+    // Of one being ended: when its grace is over, and its exit status once
+    // it has been reaped while the rest of its group has not yet ended.
+    std::optional<std::chrono::steady_clock::time_point> kill_at;
+    std::optional<int> exit;
+};
+
 }  // namespace
 
 struct ProcessSet::State {
-    std::map<int, pid_t> running;  // key -> the process, leader of its group
+    std::map<int, Member> running;  // by key
     int next_key = 1;
     Watcher watcher;
+    std::optional<std::string> watcher_failure;
 
     bool is_known(pid_t pid) const {
         if (pid == watcher.pid) return true;
-        return std::any_of(running.begin(), running.end(), [pid](const auto& entry) { return entry.second == pid; });
+        return std::any_of(running.begin(), running.end(), [pid](const auto& entry) { return entry.second.pid == pid; });
+    }
+
+    bool any_being_ended() const {
+        return std::any_of(running.begin(), running.end(), [](const auto& entry) { return entry.second.kill_at; });
     }
 
     // Reaps what left a case's group and has ended since.
@@ -320,6 +338,35 @@ struct ProcessSet::State {
         watcher.tell('-', pid);
         return reap_status(pid);
     }
+
+    // Whether the member being ended is through: its whole group has
+    // ended (the leader is reaped on the way), or its grace is over and
+    // what is left of the group is killed. Its exit status is then known.
+    bool has_been_ended(Member& member, std::chrono::steady_clock::time_point now) const {
+        if (!member.exit && has_ended(member.pid)) member.exit = reap_status(member.pid);
+        // The grace ends when every process of the group has ended, not
+        // when the leader has: a solver under a shell may still be cleaning up.
+        const bool whole_group_ended = member.exit && !group_lives(member.pid);
+        if (!whole_group_ended && now < *member.kill_at) return false;
+        if (!whole_group_ended) ::kill(-member.pid, SIGKILL);
+        if (!member.exit) member.exit = reap_status(member.pid);
+        watcher.tell('-', member.pid);
+        return true;
+    }
+
+    // The end of one process that has ended, reaped; nothing when none has.
+    // One being ended ends when its whole group has.
+    std::optional<WaitEnd> take_an_end() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto entry = running.begin(); entry != running.end(); ++entry) {
+            Member& member = entry->second;
+            if (member.kill_at ? !has_been_ended(member, now) : !has_ended(member.pid)) continue;
+            const WaitEnd end{WaitEnd::ended, entry->first, member.kill_at ? *member.exit : reap(member.pid)};
+            running.erase(entry);
+            return end;
+        }
+        return std::nullopt;
+    }
 };
 
 ProcessSet::ProcessSet(const std::optional<std::filesystem::path>& lock_file) : state_(std::make_unique<State>()) {
@@ -327,7 +374,7 @@ ProcessSet::ProcessSet(const std::optional<std::filesystem::path>& lock_file) : 
     // A watcher that has gone must not end study when it is told of a case.
     (void)::signal(SIGPIPE, SIG_IGN);
     become_subreaper();
-    state_->watcher.start(lock_file);
+    state_->watcher_failure = state_->watcher.start(lock_file);
 }
 
 ProcessSet::~ProcessSet() {
@@ -337,6 +384,8 @@ ProcessSet::~ProcessSet() {
 }
 
 std::size_t ProcessSet::running() const { return state_->running.size(); }
+
+std::optional<std::string> ProcessSet::watcher_failure() const { return state_->watcher_failure; }
 
 namespace {
 
@@ -487,6 +536,11 @@ std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
 std::vector<std::optional<int>> ProcessSet::start_all(const std::vector<Launch>& launches,
                                                       std::vector<std::string>& errors) {
     errors.assign(launches.size(), std::string());
+    // Nothing starts that would outlive a kill -9 of study.
+    if (state_->watcher_failure) {
+        errors.assign(launches.size(), "cannot start the watcher: " + *state_->watcher_failure);
+        return std::vector<std::optional<int>>(launches.size());
+    }
     std::vector<pid_t> pids(launches.size(), -1);
     // posix_spawn returns once the program has been loaded: a few tenths of
     // a millisecond each, which a hundred cases started one after another
@@ -506,75 +560,56 @@ std::vector<std::optional<int>> ProcessSet::start_all(const std::vector<Launch>&
             continue;
         }
         const int key = state_->next_key++;
-        state_->running.emplace(key, pid);
+        state_->running.emplace(key, Member{pid, std::nullopt, std::nullopt});
         keys.emplace_back(key);
     }
     return keys;
 }
 
+namespace {
+
+// How often the groups being ended are looked at: the end of a process
+// deep in a group need not wake study.
+constexpr std::chrono::milliseconds ending_look{100};
+
+void pause_a_little() { sleep_until_woken(ending_look); }
+
+}  // namespace
+
 WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (;;) {
-        for (auto entry = state_->running.begin(); entry != state_->running.end(); ++entry) {
-            if (!has_ended(entry->second)) continue;
-            const WaitEnd end{WaitEnd::ended, entry->first, state_->reap(entry->second)};
-            state_->running.erase(entry);
-            return end;
-        }
+        if (const std::optional<WaitEnd> end = state_->take_an_end()) return *end;
         state_->reap_strays();
         if (interrupt_seen) return {WaitEnd::interrupted};
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return {WaitEnd::timed_out};
-        sleep_until_woken(left);
+        sleep_until_woken(state_->any_being_ended() ? std::min(left, ending_look) : left);
     }
 }
 
-namespace {
-
-void pause_a_little() { sleep_until_woken(std::chrono::milliseconds{100}); }
-
-}  // namespace
-
 std::vector<int> ProcessSet::end_all() {
     std::vector<int> keys;
-    for (const auto& [key, pid] : state_->running) keys.push_back(key);
+    for (const auto& [key, member] : state_->running) keys.push_back(key);
     // What left its group gets what is left of the same grace.
     const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    end(keys);
+    begin_ending(keys);
+    while (!state_->running.empty()) {
+        if (!state_->take_an_end()) pause_a_little();
+    }
     state_->end_strays(deadline);
     return keys;
 }
 
-void ProcessSet::end(const std::vector<int>& keys) {
-    std::set<pid_t> groups;
+void ProcessSet::begin_ending(const std::vector<int>& keys) {
+    const auto kill_at = std::chrono::steady_clock::now() + termination_grace;
     for (const int key : keys) {
         const auto found = state_->running.find(key);
-        if (found == state_->running.end()) continue;
-        groups.insert(found->second);
-        ::kill(-found->second, SIGTERM);
-        state_->running.erase(found);
-    }
-    // The grace ends when every process of every group has ended, not when
-    // the leaders have: a solver under a shell may still be cleaning up.
-    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    std::set<pid_t> reaped;
-    while (std::chrono::steady_clock::now() < deadline) {
-        bool any_left = false;
-        for (const pid_t pid : groups) {
-            if (!reaped.contains(pid) && has_ended(pid)) {
-                reap_status(pid);
-                reaped.insert(pid);
-            }
-            any_left = any_left || !reaped.contains(pid) || group_lives(pid);
-        }
-        if (!any_left) break;
-        pause_a_little();
-    }
-    for (const pid_t pid : groups) {
-        if (!reaped.contains(pid) || group_lives(pid)) ::kill(-pid, SIGKILL);
-        if (!reaped.contains(pid)) reap_status(pid);
-        state_->watcher.tell('-', pid);
+        // One already being ended keeps the grace it was given.
+        if (found == state_->running.end() || found->second.kill_at) continue;
+        ::kill(-found->second.pid, SIGTERM);
+        found->second.kill_at = kill_at;
     }
 }
 

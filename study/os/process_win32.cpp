@@ -160,6 +160,8 @@ struct Child {
     Handle process;
     Handle job;  // none where the system gave none: then the process alone is ended
     DWORD process_id = 0;  // which is its console process group's id
+    // Of one being ended: when its grace is over.
+    std::optional<std::chrono::steady_clock::time_point> kill_at;
 };
 
 // Whether anything of the case still runs: its job's processes, or the
@@ -205,6 +207,27 @@ int finish(Child& child) {
 struct ProcessSet::State {
     std::map<int, Child> running;
     int next_key = 1;
+
+    bool any_being_ended() const {
+        return std::any_of(running.begin(), running.end(), [](const auto& entry) { return entry.second.kill_at; });
+    }
+
+    // The end of one being ended whose every process has ended, or whose
+    // grace is over (what is left of it is killed); nothing when none is
+    // through.
+    std::optional<WaitEnd> take_an_ending_end() {
+        const auto now = std::chrono::steady_clock::now();
+        for (auto entry = running.begin(); entry != running.end(); ++entry) {
+            Child& child = entry->second;
+            if (!child.kill_at || (still_runs(child) && now < *child.kill_at)) continue;
+            kill_child(child);
+            ::WaitForSingleObject(child.process.get(), INFINITE);
+            const WaitEnd end{WaitEnd::ended, entry->first, finish(child)};
+            running.erase(entry);
+            return end;
+        }
+        return std::nullopt;
+    }
 };
 
 // The job objects end every case when study ends, however it ends: no
@@ -214,6 +237,8 @@ ProcessSet::ProcessSet(const std::optional<std::filesystem::path>&) : state_(std
 ProcessSet::~ProcessSet() { end_all(); }
 
 std::size_t ProcessSet::running() const { return state_->running.size(); }
+
+std::optional<std::string> ProcessSet::watcher_failure() const { return std::nullopt; }
 
 namespace {
 
@@ -308,7 +333,7 @@ struct Pipe {
 }  // namespace
 
 std::optional<int> ProcessSet::start(const Launch& launch, std::string& error) {
-    Child child{Handle(), job_ending_on_close(), 0};
+    Child child{Handle(), job_ending_on_close(), 0, std::nullopt};
     // Suspended until it is in its job, so that nothing it starts escapes;
     // a console process group of its own, so that the console's Ctrl+C
     // comes to study, which ends the case, and a CTRL_BREAK can be sent to
@@ -412,14 +437,19 @@ WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
     constexpr std::size_t slice_size = MAXIMUM_WAIT_OBJECTS - 1;
     for (;;) {
         if (interrupt_seen) return {WaitEnd::interrupted};
+        if (const std::optional<WaitEnd> end = state_->take_an_ending_end()) return *end;
+        // One being ended is looked at in turn above: its process may have
+        // ended while its job still runs.
         std::vector<HANDLE> processes;
         std::vector<int> keys;
         for (const auto& [key, child] : state_->running) {
+            if (child.kill_at) continue;
             processes.push_back(child.process.get());
             keys.push_back(key);
         }
-        const auto left = std::max<long long>(
+        long long left = std::max<long long>(
             0, std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+        if (state_->any_being_ended()) left = std::min<long long>(left, 50);
         std::optional<std::size_t> ended;
         if (processes.size() <= slice_size) {
             ended = ended_among(processes, static_cast<DWORD>(left));
@@ -445,31 +475,24 @@ WaitEnd ProcessSet::wait_any(std::chrono::milliseconds timeout) {
 std::vector<int> ProcessSet::end_all() {
     std::vector<int> keys;
     for (const auto& [key, child] : state_->running) keys.push_back(key);
-    end(keys);
+    begin_ending(keys);
+    while (!state_->running.empty()) {
+        if (!state_->take_an_ending_end()) ::Sleep(50);
+    }
     return keys;
 }
 
-void ProcessSet::end(const std::vector<int>& keys) {
+void ProcessSet::begin_ending(const std::vector<int>& keys) {
     // As the keyboard's Ctrl+Break would, but to each case alone; then the
-    // grace until every process of each case has ended.
-    std::vector<Child*> ending;
+    // grace until every process of the case has ended.
+    const auto kill_at = std::chrono::steady_clock::now() + termination_grace;
     for (const int key : keys) {
         const auto found = state_->running.find(key);
-        if (found == state_->running.end()) continue;
-        ending.push_back(&found->second);
+        // One already being ended keeps the grace it was given.
+        if (found == state_->running.end() || found->second.kill_at) continue;
         ::GenerateConsoleCtrlEvent(CTRL_BREAK_EVENT, found->second.process_id);
+        found->second.kill_at = kill_at;
     }
-    const auto deadline = std::chrono::steady_clock::now() + termination_grace;
-    while (std::chrono::steady_clock::now() < deadline &&
-           std::any_of(ending.begin(), ending.end(), [](const Child* child) { return still_runs(*child); })) {
-        ::Sleep(50);
-    }
-    for (Child* child : ending) {
-        kill_child(*child);
-        ::WaitForSingleObject(child->process.get(), INFINITE);
-        finish(*child);
-    }
-    for (const int key : keys) state_->running.erase(key);
 }
 
 void catch_interrupts() {
