@@ -11,6 +11,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cases/case_names.h"
@@ -189,7 +190,16 @@ void read_cases(const CaseList& case_list, const std::vector<CaseStatus>& status
         }
     };
     std::vector<std::thread> threads;
-    for (std::size_t r = 0; r < readers; ++r) threads.emplace_back(reader);
+    for (std::size_t r = 0; r < readers; ++r) {
+        try {
+            threads.emplace_back(reader);
+        } catch (const std::system_error&) {
+            // Fewer readers where the system starts no more threads (a
+            // limit on the user's processes); with none, the failure is said.
+            if (threads.empty()) throw;
+            break;
+        }
+    }
     for (std::size_t i = 0; long_table != nullptr && i < count; ++i) {
         if (process::interrupted()) {
             stop();

@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "cases/case_names.h"
@@ -119,9 +120,16 @@ public:
                 conversions.push_back(std::move(*conversion));
             }
         }
-        std::thread copier([this, &conversions] { copy_tables(conversions); });
+        std::thread copier;
+        try {
+            copier = std::thread([this, &conversions] { copy_tables(conversions); });
+        } catch (const std::system_error&) {
+            // No thread to spare (a limit on the user's processes): the
+            // copies are made first, then tabconv runs.
+            copy_tables(conversions);
+        }
         convert_side_by_side(conversions);
-        copier.join();
+        if (copier.joinable()) copier.join();
         // Side by side: a move over an older table has the file system
         // write out the new one and free the old one, which after tabconv
         // is the most of a convert's time.

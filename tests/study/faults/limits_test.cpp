@@ -154,11 +154,17 @@ TEST_F(StudyLimitsTest, UnderAProcessLimitNoCaseIsLeftInterrupted) {
 }
 
 // With too few descriptors left for the watcher (which ends the cases
-// should study be killed), no case starts: none could be ended then.
+// should study be killed), no case starts: none could be ended then. How
+// many descriptors a run holds before the watcher starts (the lock, the
+// study folder, the job log, what the test's own process passed on) moves
+// the limit at which the watcher is the first to fail, so every limit of a
+// few must refuse, and one of them for the watcher.
 TEST_F(StudyLimitsTest, NoCaseStartsWhenTheWatcherCannotStart) {
     RunOptions in_study;
     in_study.folder = folder();
-    for (const int most_descriptors : {6, 8}) {
+    const std::string watcher_refused = "study run: cannot start the watcher: Too many open files; started nothing\n";
+    bool watcher_said = false;
+    for (const int most_descriptors : {6, 7, 8}) {
         SCOPED_TRACE("ulimit -n " + std::to_string(most_descriptors));
         const RunResult result =
             run_program("/bin/sh",
@@ -166,11 +172,13 @@ TEST_F(StudyLimitsTest, NoCaseStartsWhenTheWatcherCannotStart) {
                          "run", "-j", "5", "--command", "echo result > ff$STUDY_STEM.32"},
                         in_study);
         EXPECT_EQ(result.exit_status, 1) << result.output;
-        EXPECT_EQ(result.error_output, "study run: cannot start the watcher: Too many open files; started nothing\n");
+        EXPECT_NE(result.error_output.find("; started nothing\n"), std::string::npos) << result.error_output;
+        watcher_said = watcher_said || result.error_output == watcher_refused;
         EXPECT_FALSE(any_case_log());
         EXPECT_EQ(read_file("study_jobs.tsv").find("\tstarted\t"), std::string::npos);
         for (const auto& [stem, status] : statuses()) EXPECT_EQ(status.state, "not run") << stem;
     }
+    EXPECT_TRUE(watcher_said) << "no limit left the watcher the first to fail";
 }
 
 }  // namespace
