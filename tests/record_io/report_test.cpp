@@ -174,9 +174,11 @@ TEST_F(ProcessTest, MissingFolderIsNoSuchFile) {
 // Ctrl+C or Ctrl+Break from the console the test shares with the program.
 bool running(pid_t pid) { return is_running(pid); }
 void press_ctrl_c(pid_t pid) { press_interrupt(pid); }
+void end_at_once(pid_t pid) { end_program(pid); }
 #else
 bool running(pid_t pid) { return ::kill(pid, 0) == 0; }
 void press_ctrl_c(pid_t pid) { ::kill(pid, SIGINT); }
+void end_at_once(pid_t pid) { ::kill(pid, SIGKILL); }
 #endif
 
 TEST_F(ProcessTest, InterruptEndsTheRunAfterTheCurrentRecord) {
@@ -187,13 +189,15 @@ TEST_F(ProcessTest, InterruptEndsTheRunAfterTheCurrentRecord) {
     std::atomic<bool> spinning{false};
     options.while_running = [this, &spinning](pid_t pid) {
         // Presses between two transfers have no effect, so press until it ends.
-        for (int i = 0; i < 2000 && running(pid); ++i) {
+        for (int i = 0; i < 6000 && running(pid); ++i) {
             if (fs::exists(folder_ / "out.txt") && fs::file_size(folder_ / "out.txt") > 0) {
                 spinning = true;
                 press_ctrl_c(pid);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
+        // A probe that no press reached would spin for ever: the test fails instead.
+        if (running(pid)) end_at_once(pid);
     };
     const RunResult run = probe({"spin", "out.txt"}, options);
     EXPECT_TRUE(spinning);

@@ -42,6 +42,13 @@ bool is_running(pid_t pid) {
     return running;
 }
 
+void end_program(pid_t pid) {
+    const HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return;
+    ::TerminateProcess(process, 1);
+    ::CloseHandle(process);
+}
+
 bool full_device_available() {
     const HANDLE device = ::CreateFileA(full_device_name, GENERIC_WRITE,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,

@@ -21,6 +21,10 @@ bool press_interrupt(pid_t pid);
 
 bool is_running(pid_t pid);
 
+// Ends the program `pid` at once, as a test ends one that outlived what it
+// waited for, so that the test fails rather than waits for ever.
+void end_program(pid_t pid);
+
 // Whether full_device_name (run_program.h) opens here.
 bool full_device_available();
 
