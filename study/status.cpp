@@ -77,6 +77,13 @@ void print_table(const CaseList& case_list, const std::vector<CaseStatus>& statu
     std::cout << summary_line(statuses) << '\n';
     for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
         const CaseStatus& status = statuses[i];
+        if (status.state != CaseState::held) continue;
+        std::cout << "case " << case_list.cases[i].number << " (" << case_list.cases[i].label_text()
+                  << "): held by Slurm (" << status.slurm_reason.value_or("no reason given")
+                  << "); it runs once an administrator releases it (scontrol release)\n";
+    }
+    for (std::size_t i = 0; i < case_list.cases.size(); ++i) {
+        const CaseStatus& status = statuses[i];
         if (!status.slurm_output || !attempt_did_not_succeed(status.state)) continue;
         std::cout << "case " << case_list.cases[i].number << " (" << case_list.cases[i].label_text()
                   << "): " << state_name(status.state) << "; Slurm's output in " << *status.slurm_output << '\n';

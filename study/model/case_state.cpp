@@ -26,6 +26,8 @@ std::string_view state_name(CaseState state) {
         case CaseState::node_failed: return "node failed";
         case CaseState::preempted: return "preempted";
         case CaseState::lost: return "lost";
+        case CaseState::conflict: return "conflict";
+        case CaseState::held: return "held";
     }
     return "not run";
 }
@@ -39,7 +41,8 @@ bool attempt_did_not_succeed(CaseState state) {
         case CaseState::timeout:
         case CaseState::out_of_memory:
         case CaseState::node_failed:
-        case CaseState::lost: return true;
+        case CaseState::lost:
+        case CaseState::conflict: return true;
         default: return false;
     }
 }
@@ -113,6 +116,8 @@ bool done_by_task_record(const Case& entry, const TaskRecord& record) {
     if (!record.table_after || !record.input) return table_is_fresh(entry);
     // A run with a start and no end (its node was lost) left no table.
     if (!record.ended()) return false;
+    // Two solvers may have written the case's files.
+    if (record.claim_lost_beside) return false;
     bool valid = false;
     const std::optional<Fingerprint> left = read_fingerprint(*record.table_after, valid);
     if (valid && left && fingerprint_of(entry.result_file) == left) {
@@ -182,6 +187,8 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
     std::error_code error;
     if (!entry.named() || !std::filesystem::is_directory(entry.folder, error)) {
         status.state = CaseState::no_folder;
+    } else if (task_is_last && record->claim_lost_beside) {
+        status.state = CaseState::conflict;
     } else if (task_is_last ? done_by_task_record(entry, *record) : done_by_attempt_log(entry, last)) {
         status.state = CaseState::done;
     } else if (in_array) {

@@ -35,18 +35,20 @@ enum class CaseState {
     node_failed,    // its task's node failed and it was not requeued
     preempted,      // Slurm preempted its task
     lost,           // its task record tells of a start, but Slurm no longer knows the task
+    conflict,       // a stalled run of its task woke beside or after the run that counts: neither counts
+    held,           // Slurm holds its task, which runs only when an administrator releases it
 };
 
 inline constexpr CaseState every_state[] = {
     CaseState::done,      CaseState::failed,    CaseState::interrupted,   CaseState::not_run,
     CaseState::no_folder, CaseState::pending,   CaseState::running,       CaseState::timeout,
     CaseState::requeued,  CaseState::cancelled, CaseState::out_of_memory, CaseState::node_failed,
-    CaseState::preempted, CaseState::lost,
+    CaseState::preempted, CaseState::lost,      CaseState::conflict,      CaseState::held,
 };
 
 // "done", "failed", "interrupted", "not run", "no folder", "pending",
 // "running", "timeout", "requeued", "cancelled", "out of memory", "node
-// failed", "preempted", "lost".
+// failed", "preempted", "lost", "conflict", "held".
 std::string_view state_name(CaseState state);
 
 // Whether a case in `state` is counted in every summary, even when none is.
@@ -54,7 +56,7 @@ bool always_counted(CaseState state);
 
 // Whether the last attempt of a case in `state` did not succeed, so that
 // --failed selects it: failed, interrupted, timeout, out of memory, node
-// failed, lost.
+// failed, lost, conflict.
 bool attempt_did_not_succeed(CaseState state);
 
 // The done rule. A case is done when its result table is there and not
@@ -65,7 +67,8 @@ bool attempt_did_not_succeed(CaseState state);
 // - where no attempt is recorded, or the table differs from what the last
 //   one left (it was made outside study: by the batches, or by hand), the
 //   table is not older than the solver input.
-// A last attempt that started and never ended is never done.
+// A last attempt that started and never ended is never done, nor is one
+// whose task record tells of a run that lost its claim beside it (conflict).
 //
 // The second rule alone, for callers that have no record of the attempt.
 bool table_is_fresh(const Case& entry);
@@ -87,6 +90,7 @@ struct CaseStatus {
     bool from_task_record = false;
     // Of the task of the last submitted job array, where there is one:
     std::optional<std::string> slurm_state;   // Slurm's own word (TIMEOUT, NODE_FAIL, ...)
+    std::optional<std::string> slurm_reason;  // why Slurm holds it, as the controller words it
     std::optional<std::string> node;          // where it runs or last ran
     std::optional<int> runs;                  // how many times it ran (more than once: requeued)
     std::optional<std::string> slurm_output;  // Slurm's output file of the task, from the study folder

@@ -34,15 +34,41 @@ KeyValues key_values(const std::filesystem::path& file) {
     return values;
 }
 
+// One block of a task record: its "key value" lines by key (a later line
+// wins), and the lost-claim lines in it, each with whether it came after
+// the block's end record. A lost-claim line tells of a run that found its
+// claim on the case folder taken over by another: "lost_claim job JOB
+// restart N host NODE at TIME".
+struct Block {
+    KeyValues values;
+    struct LostClaim {
+        std::string run;  // "job JOB restart N host NODE"
+        bool after_end = false;
+    };
+    std::vector<LostClaim> lost_claims;
+};
+
+// "job 77 restart 0 host n1" of a lost-claim line's value, without its time.
+std::string run_of_lost_claim(const std::string& value) {
+    const auto at = value.rfind(" at ");
+    return at == std::string::npos ? value : value.substr(0, at);
+}
+
 // The blocks of a file of blocks that each begin with a `first_key` line;
 // lines before the first such line belong to no block.
-std::vector<KeyValues> blocks_of(const std::filesystem::path& file, const std::string& first_key) {
-    std::vector<KeyValues> blocks;
+std::vector<Block> blocks_of(const std::filesystem::path& file, const std::string& first_key) {
+    std::vector<Block> blocks;
     std::ifstream in(file, std::ios::binary);
     for (std::string line; std::getline(in, line);) {
         auto [key, value] = key_and_value(line);
         if (key == first_key) blocks.emplace_back();
-        if (!blocks.empty()) blocks.back()[key] = std::move(value);
+        if (blocks.empty()) continue;
+        Block& block = blocks.back();
+        if (key == "lost_claim") {
+            block.lost_claims.push_back({run_of_lost_claim(value), block.values.count("end") > 0});
+        } else {
+            block.values[key] = std::move(value);
+        }
     }
     return blocks;
 }
@@ -105,7 +131,21 @@ std::optional<bool> yes_or_no(const std::optional<std::string>& text) {
     return std::nullopt;
 }
 
-std::optional<TaskRecord> task_run_of(const KeyValues& values) {
+// Whether a run other than the block's own lost its claim while the block's
+// run held the case, or woke after that run had ended: its solver may have
+// written the case's files beside or after the block's run.
+bool claim_lost_by_another_run(const Block& block, const TaskRecord& record) {
+    const std::string own = "job " + record.job + " restart " +
+                            (record.restart ? std::to_string(*record.restart) : std::string()) + " host " +
+                            record.host;
+    for (const Block::LostClaim& lost : block.lost_claims) {
+        if (lost.after_end || lost.run != own) return true;
+    }
+    return false;
+}
+
+std::optional<TaskRecord> task_run_of(const Block& block) {
+    const KeyValues& values = block.values;
     TaskRecord record;
     const auto job = value_of(values, "job");
     if (!job || job->empty()) return std::nullopt;
@@ -120,6 +160,8 @@ std::optional<TaskRecord> task_run_of(const KeyValues& values) {
     record.table_before = value_of(values, "table_before");
     record.table_after = value_of(values, "table_after");
     record.table_written = yes_or_no(value_of(values, "table_written"));
+    record.claim_lost_beside = claim_lost_by_another_run(block, record);
+    record.lost_claim = !block.lost_claims.empty() && !record.claim_lost_beside;
     return record;
 }
 
@@ -127,7 +169,7 @@ std::optional<TaskRecord> task_run_of(const KeyValues& values) {
 
 std::vector<TaskRecord> read_task_runs(const std::filesystem::path& file) {
     std::vector<TaskRecord> runs;
-    for (const KeyValues& block : blocks_of(file, "job")) {
+    for (const Block& block : blocks_of(file, "job")) {
         if (auto run = task_run_of(block)) runs.push_back(std::move(*run));
     }
     return runs;

@@ -34,7 +34,9 @@ bool write_submitted_array(const std::filesystem::path& file, const SubmittedArr
 // later array: each run appends a block of "key value" lines to the case's
 // task record, which begins with its "job" line. At its start: job, task,
 // restart, host, start, input, table_before; when its command has ended:
-// end, exit, table_after, table_written.
+// end, exit, table_after, table_written. A run that finds its claim on the
+// case folder taken over by another writes "lost_claim job JOB restart N
+// host NODE at TIME" instead of its end, wherever the record then ends.
 struct TaskRecord {
     std::string job;                  // the array's job id
     int task = 0;                     // the task id, which is the case number
@@ -54,6 +56,14 @@ struct TaskRecord {
     std::optional<bool> table_written;
     // How many runs of this job's task the record holds, this one the last.
     int runs = 1;
+    // A run found its claim on the case folder taken over by another (its
+    // node had stalled) and wrote a lost-claim record before it ended its
+    // solver. `lost_claim`: this run itself lost it, so nothing it wrote
+    // counts. `claim_lost_beside`: another run lost it while this one held
+    // the case, or after this one had ended, so that two solvers may have
+    // written the case's files and neither result counts.
+    bool lost_claim = false;
+    bool claim_lost_beside = false;
 
     bool ended() const { return end.has_value() && exit.has_value(); }
     // From start to end in whole seconds (the shell's clock has no finer

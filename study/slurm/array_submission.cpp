@@ -29,6 +29,15 @@ bool usable_slurm_options(const JobScriptOptions& options) {
         {"--time", &options.time_limit, slurm_time_form, "minutes, M:S, H:M:S, D-H, D-H:M or D-H:M:S"},
         {"--mem", &options.memory, slurm_memory_form, "megabytes, or a number with K, M, G or T"},
     };
+    // Slurm reads a backslash in an output file's name as "take the
+    // patterns literally" and drops it: the tasks could open no output
+    // file, so none would start.
+    if (options.study_folder.find('\\') != std::string::npos) {
+        std::cerr << "study submit: the study folder " << options.study_folder
+                  << " has a backslash in its path, which Slurm drops from the names of its output files; "
+                     "submit from a folder whose path has none\n";
+        return false;
+    }
     for (const Checked& each : checked) {
         if (*each.text && !each.form(**each.text)) {
             std::cerr << "study submit: " << each.name << " \"" << **each.text << "\" is not in Slurm's form ("
@@ -47,6 +56,20 @@ std::string sbatch_line(const std::vector<std::string>& sbatch_arguments) {
     return line + " " + shell_word((std::filesystem::current_path() / job_script_name).string());
 }
 
+// Slurm expands its % patterns over the whole name of a task's output
+// file, the folder it runs in too: in a study folder whose path holds a %,
+// the output file is named in full, each % of the folder written %%. Put
+// first, so that an --output of the user's still wins.
+std::vector<std::string> with_output_name(const std::string& study_folder,
+                                          const std::vector<std::string>& sbatch_arguments) {
+    if (study_folder.find('%') == std::string::npos) return sbatch_arguments;
+    std::string folder;
+    for (const char c : study_folder) folder += c == '%' ? std::string("%%") : std::string(1, c);
+    std::vector<std::string> arguments = {"--output=" + folder + "/" + slurm_output_folder_name + "/%A_%a.out"};
+    arguments.insert(arguments.end(), sbatch_arguments.begin(), sbatch_arguments.end());
+    return arguments;
+}
+
 bool make_output_folder() {
     std::error_code error;
     std::filesystem::create_directory(slurm_output_folder_name, error);
@@ -58,8 +81,10 @@ bool make_output_folder() {
 }  // namespace
 
 Submission submit_array(const std::vector<const Case*>& cases, const JobScriptOptions& script_options,
-                        const std::vector<std::string>& sbatch_arguments, bool dry_run, bool wait_after,
+                        const std::vector<std::string>& given_sbatch_arguments, bool dry_run, bool wait_after,
                         SubmittedArray& job) {
+    const std::vector<std::string> sbatch_arguments =
+        with_output_name(script_options.study_folder, given_sbatch_arguments);
     const std::string script = job_script(cases, script_options);
     if (!write_whole_file(job_script_name, script)) {
         std::cerr << "study submit: cannot write " << job_script_name << '\n';

@@ -66,6 +66,11 @@ AttemptEnd end_of_task(const Case& entry, const TaskRecord* record, const slurm:
     }
     end.exit = record->exit;
     end.seconds = record->seconds().value_or(0.0);
+    // A stalled run of the task woke beside this one: neither result counts.
+    if (record->claim_lost_beside) {
+        end.start_error = state_name(CaseState::conflict);
+        return end;
+    }
     if (record->exit == 0) {
         end.result = done_by_task_record(entry, *record) ? AttemptResult::done : AttemptResult::failed;
         end.no_result_table = end.result == AttemptResult::failed;
@@ -86,6 +91,20 @@ std::chrono::seconds age_of(const SubmittedArray& job) {
     return submitted ? std::max(0s, now - std::chrono::seconds(*submitted)) : 0s;
 }
 
+// Says, once, which cases Slurm holds and what an administrator does.
+void say_held(const std::map<int, std::string>& held, const SubmittedArray& job) {
+    std::string cases;
+    std::string tasks;
+    for (const auto& [number, reason] : held) {
+        cases += (cases.empty() ? "" : ", ") + std::to_string(number) + " (" + reason + ")";
+        tasks += (tasks.empty() ? "" : ",") + job.id + "_" + std::to_string(number);
+    }
+    std::cerr << "study submit: Slurm holds the task" << (held.size() == 1 ? " of case " : "s of cases ") << cases
+              << ", which will not run until an administrator releases " << (held.size() == 1 ? "it" : "them")
+              << " (scontrol release " << tasks << ", after scontrol update nodename=NODE state=resume for a node "
+              << "Slurm drained)" << std::endl;
+}
+
 int running_tasks(const slurm::ArrayView& view) {
     int running = 0;
     for (const auto& [id, task] : view.tasks) running += state_of_task(task.state, 0) == CaseState::running ? 1 : 0;
@@ -104,6 +123,7 @@ int wait_for_array(const std::vector<const Case*>& cases, int skipped, const Sub
     ArrayAsker asker(job);
     std::set<int> ended;
     std::map<int, std::chrono::steady_clock::time_point> seen_ended_without_record;
+    bool said_held = false;
     while (!process::interrupted()) {
         const slurm::ArrayView view = asker.ask();
         if (!view.answered) {
@@ -116,15 +136,22 @@ int wait_for_array(const std::vector<const Case*>& cases, int skipped, const Sub
         }
         patience.answered();
         const auto now = std::chrono::steady_clock::now();
+        std::map<int, std::string> held;  // by case number, Slurm's reason
         for (const Case* entry : cases) {
             if (ended.count(entry->number) > 0) continue;
             const auto found = view.tasks.find(entry->number);
             const slurm::TaskView* task = found == view.tasks.end() ? nullptr : &found->second;
-            if (task != nullptr && slurm::is_active(task->state)) {
+            const bool active = task != nullptr && slurm::is_active(task->state);
+            const bool held_task = task != nullptr && slurm::is_held(*task);
+            const std::optional<TaskRecord> record =
+                active && !held_task ? std::nullopt : record_of_job(*entry, job.id);
+            // A held task whose run has ended is judged by its record, as
+            // status judges it; one that has not can move no more by itself.
+            if (active && !(held_task && record && record->ended())) {
                 seen_ended_without_record.erase(entry->number);
+                if (held_task) held[entry->number] = task->reason;
                 continue;
             }
-            const std::optional<TaskRecord> record = record_of_job(*entry, job.id);
             if (!record || !record->ended()) {
                 const auto first_seen = seen_ended_without_record.try_emplace(entry->number, now).first->second;
                 if (now - first_seen < time_for_a_late_record) continue;
@@ -133,9 +160,13 @@ int wait_for_array(const std::vector<const Case*>& cases, int skipped, const Sub
             progress.attempt_ended(end_of_task(*entry, record ? &*record : nullptr, task));
         }
         progress.set_running(running_tasks(view));
-        if (ended.size() == cases.size()) {
+        if (!held.empty() && !said_held) {
+            say_held(held, job);
+            said_held = true;
+        }
+        if (ended.size() + held.size() == cases.size()) {
             progress.finish();
-            return progress.tally().failed > 0 ? exit_case_failed : exit_success;
+            return progress.tally().failed > 0 || !held.empty() ? exit_case_failed : exit_success;
         }
         const auto interval = poll_interval(age_of(job));
         for (auto waited = 0s; waited < interval && !process::interrupted(); waited += 1s) {

@@ -23,6 +23,14 @@ namespace {
 // claim over whose holder has gone. When the run it waited for did the
 // case, it does not do it again.
 //
+// A holder that only stalled (its node froze past the claim's three beats)
+// wakes to find its claim taken over: its beat, which looks at the claim
+// every second, notices at once, writes a lost-claim record into the task
+// record first and then ends the run's solver with every process it
+// started; the run writes no end of its own. Nothing that run wrote counts:
+// a lost-claim record of another run in the block of the run that counts,
+// or after its end, makes the case a conflict, to be run again.
+//
 // Each run appends its block to the task record: at the start its job,
 // task, restart count, node, time and the fingerprints (cksum) of the
 // solver input and the result table; at the end the time, the exit
@@ -62,14 +70,56 @@ case $beat_seconds in ''|*[!0-9]*|0) beat_seconds=10 ;; esac
 stale_beats=3
 
 holds_claim() { [ "$(cat "$claim/holder" 2>/dev/null)" = "$holder" ]; }
+# Read twice: one read that a shared file system fails is no takeover.
+still_holds_claim() { holds_claim || holds_claim; }
 release() { if holds_claim; then rm -rf "$claim"; fi; }
+lose_claim() {
+  printf 'lost_claim job %s restart %s host %s at %s\n' "$job" "$restart" "$node" "$(now)" >> "$task_record"
+}
+# The process ids of the solver and of every process it started, however deep.
+solver_tree() {
+  ps -A -o pid= -o ppid= 2>/dev/null | awk -v root="$1" '
+    { parent[$1] = $2 }
+    END {
+      tree[root] = 1
+      print root
+      do {
+        grown = 0
+        for (pid in parent) if (!(pid in tree) && (parent[pid] in tree)) { tree[pid] = 1; print pid; grown = 1 }
+      } while (grown)
+    }'
+}
+# Stopped first, so that none of them writes or starts another, then killed.
+end_solver() {
+  pids=$(solver_tree "$1")
+  kill -STOP $pids 2>/dev/null
+  pids="$pids $(solver_tree "$1")"
+  kill -STOP $pids 2>/dev/null
+  kill -KILL $pids 2>/dev/null
+}
+# Looks at the claim every second, so that a run that wakes from a stall
+# finds out at once; moves the heartbeat on every beat_seconds.
 beat() {
-  count=0
-  while holds_claim; do
-    count=$((count + 1))
-    printf '%s\n' "$count" > "$claim/beat.new" && mv -f "$claim/beat.new" "$claim/beat" || return 0
-    sleep "$beat_seconds"
+  count=0 seconds=0 solver=
+  while still_holds_claim; do
+    [ -n "$solver" ] || solver=$(cat "$claim/solver" 2>/dev/null)
+    if [ "$seconds" -eq 0 ]; then
+      count=$((count + 1))
+      printf '%s\n' "$count" > "$claim/beat.new" && mv -f "$claim/beat.new" "$claim/beat"
+    fi
+    seconds=$(((seconds + 1) % beat_seconds))
+    sleep 1
   done
+  lose_claim
+  # The solver's process id is read only from a claim this run holds: the
+  # one there now is the other run's. A run that stalled before the beat's
+  # first look at it leaves its solver to end by itself, and the lost-claim
+  # record still makes the case a conflict.
+  if [ -n "$solver" ]; then end_solver "$solver"; fi
+}
+stop_beat() {
+  if [ -n "${beat_pid:-}" ]; then kill "$beat_pid" 2>/dev/null; wait "$beat_pid" 2>/dev/null; fi
+  beat_pid=
 }
 take_claim() {
   seen_beat= unchanged=0 said=
@@ -101,15 +151,15 @@ take_claim() {
 
 cd -P -- "$study_folder" && cd -P -- "./$case_folder" || exit 2
 take_claim || exit 2
-trap 'release; exit 143' TERM
-trap 'release; exit 130' INT
+trap 'stop_beat; release; exit 143' TERM
+trap 'stop_beat; release; exit 130' INT
 beat < /dev/null > /dev/null 2>&1 &
 beat_pid=$!
-if [ -n "$job" ] && [ "$(last_run job)" = "$job" ] && [ "$(last_run exit)" = 0 ] &&
+if [ -n "$job" ] && [ "$(last_run job)" = "$job" ] && [ "$(last_run exit)" = 0 ] && [ -z "$(last_run lost_claim)" ] &&
   [ "$(last_run table_written)" = yes ] && [ "$(last_run table_after)" = "$(fingerprint "$result_file")" ] &&
   [ "$(last_run input)" = "$(fingerprint "$input_file")" ]; then
   say "case $task was done by run $(last_run restart) of this task on $(last_run host); not run again"
-  kill "$beat_pid" 2>/dev/null
+  stop_beat
   release
   exit 0
 fi
@@ -124,10 +174,17 @@ if [ -f "$result_file" ]; then touch -r "$result_file" "$claim/table_time"; fi
   printf 'start %s\n' "$(now)"
   printf 'input %s\n' "$(fingerprint "$input_file")"
   printf 'table_before %s\n' "$(fingerprint "$result_file")"
-} >> "$task_record" || { release; exit 2; }
-"$@" > "$case_log" 2>&1 < /dev/null
+} >> "$task_record" || { stop_beat; release; exit 2; }
+# The solver tells the beat its process id, for the beat to end it should
+# the claim be taken over.
+sh -c 'printf "%s\n" "$$" > "$0" && exec "$@"' "$claim/solver" "$@" > "$case_log" 2>&1 < /dev/null
 status=$?
-kill "$beat_pid" 2>/dev/null
+stop_beat
+if ! still_holds_claim; then
+  lose_claim
+  say "the claim of case $task was taken over by another run while this one stalled; its solver was ended, and nothing it wrote counts"
+  exit 2
+fi
 written=no
 if [ -f "$result_file" ]; then
   if [ "$(inode_of "$result_file")" != "$inode_before" ] ||

@@ -95,6 +95,13 @@ bool is_active(std::string_view state) {
     return false;
 }
 
+bool is_held(const TaskView& task) {
+    if (task.state != "PENDING" && task.state != "REQUEUE_HOLD") return false;
+    std::string reason = task.reason;
+    for (char& c : reason) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    return reason.find("held") != std::string::npos;
+}
+
 std::map<int, TaskView> read_sacct_lines(std::string_view printed, const std::string& job_id) {
     std::map<int, TaskView> tasks;
     std::map<int, int> records;
@@ -102,7 +109,7 @@ std::map<int, TaskView> read_sacct_lines(std::string_view printed, const std::st
         if (fields.size() < 4) return;
         // With --duplicates every run of a requeued task has a line, the last run last.
         for (const int id : task_ids_of(fields[0], job_id)) {
-            tasks[id] = {state_word(fields[1]), node_of(fields[3]), records[id]++};
+            tasks[id] = {state_word(fields[1]), node_of(fields[3]), records[id]++, ""};
         }
     });
     return tasks;
@@ -115,7 +122,8 @@ std::map<int, TaskView> read_squeue_lines(std::string_view printed, const std::s
         if (fields.size() < 5 || fields[0] != job_id) return;
         const std::optional<int> id = whole_number<int>(fields[1]);
         if (!id) return;
-        tasks[*id] = {state_word(fields[2]), std::string(fields[3]), whole_number<int>(fields[4]).value_or(0)};
+        tasks[*id] = {state_word(fields[2]), std::string(fields[3]), whole_number<int>(fields[4]).value_or(0),
+                      fields.size() > 5 ? std::string(fields[5]) : std::string()};
     });
     return tasks;
 }
@@ -159,16 +167,17 @@ ArrayView queued_tasks(const std::string& job_id) {
     // has forgotten the job.
     return view_of("squeue",
                    process::run_for_output({"squeue", "--me", "--array", "--noheader", "--states=all",
-                                            "--Format=ArrayJobID:|,ArrayTaskID:|,State:|,NodeList:|,RestartCnt"}),
+                                            "--Format=ArrayJobID:|,ArrayTaskID:|,State:|,NodeList:|,RestartCnt:|,Reason"}),
                    job_id, read_squeue_lines);
 }
 
 namespace {
 
 // An end after which Slurm may run the task again (it requeues a task whose
-// node failed or that was preempted): the controller knows first.
-bool may_be_requeued(std::string_view state) {
-    return state == "NODE_FAIL" || state == "BOOT_FAIL" || state == "PREEMPTED";
+// node failed or that was preempted): the controller knows first. And a
+// task that waits: whether it is held, and why, the controller alone says.
+bool controller_knows_better(std::string_view state) {
+    return state == "NODE_FAIL" || state == "BOOT_FAIL" || state == "PREEMPTED" || state == "PENDING";
 }
 
 }  // namespace
@@ -177,7 +186,7 @@ ArrayView completed_view(ArrayView accounted, const std::string& job_id, const s
     std::vector<int> from_queue;
     for (const int id : task_ids) {
         const auto found = accounted.tasks.find(id);
-        if (found == accounted.tasks.end() || may_be_requeued(found->second.state)) from_queue.push_back(id);
+        if (found == accounted.tasks.end() || controller_knows_better(found->second.state)) from_queue.push_back(id);
     }
     if (accounted.answered && from_queue.empty()) return accounted;
     ArrayView queued = queued_tasks(job_id);

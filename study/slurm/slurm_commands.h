@@ -31,7 +31,13 @@ struct TaskView {
     std::string state;  // Slurm's own word: PENDING, RUNNING, COMPLETED, TIMEOUT, NODE_FAIL ...
     std::string node;   // where it runs or ran; empty when none
     int restarts = 0;   // how many times Slurm has started it again (requeued it)
+    std::string reason; // why it waits, as the controller words it ("launch failed requeued held"); may be empty
 };
+
+// Whether Slurm holds the task: it waits with a reason of a hold
+// ("JobHeldAdmin", "JobHeldUser", "launch failed requeued held"), and runs
+// only once an administrator (or its owner) releases it.
+bool is_held(const TaskView& task);
 
 // Whether a task in Slurm's `state` is still to run or running: it has
 // not ended for good.
@@ -62,15 +68,17 @@ ArrayView queued_tasks(const std::string& job_id);
 // failure is then squeue's.
 ArrayView array_view(const std::string& job_id, const std::vector<int>& task_ids);
 
-// `accounted` (sacct's answer) with every task of `task_ids` it lacks, and
-// every one that ended where Slurm may run it again (NODE_FAIL, PREEMPTED),
-// taken from squeue, which is asked only then.
+// `accounted` (sacct's answer) with every task of `task_ids` it lacks,
+// every one that ended where Slurm may run it again (NODE_FAIL, PREEMPTED)
+// and every one that waits (whether Slurm holds it, and why, only the
+// controller says), taken from squeue, which is asked only then.
 ArrayView completed_view(ArrayView accounted, const std::string& job_id, const std::vector<int>& task_ids);
 
 // The tasks of `job_id` in what the two commands print (see
 // slurm_commands.cpp for the arguments): sacct's "JOBID|STATE|EXIT|NODES|
 // ELAPSED" lines, where a pending part of an array is one line
-// ("4242_[5-16%4]"), and squeue's "ARRAY_JOB_ID|TASK_ID|STATE|NODES|RESTARTS".
+// ("4242_[5-16%4]"), and squeue's "ARRAY_JOB_ID|TASK_ID|STATE|NODES|RESTARTS|
+// REASON".
 std::map<int, TaskView> read_sacct_lines(std::string_view printed, const std::string& job_id);
 std::map<int, TaskView> read_squeue_lines(std::string_view printed, const std::string& job_id);
 

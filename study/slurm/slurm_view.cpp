@@ -43,6 +43,11 @@ std::optional<CaseState> state_of_task(std::string_view state, int restarts) {
     return std::nullopt;
 }
 
+std::optional<CaseState> state_of_task(const slurm::TaskView& task) {
+    if (slurm::is_held(task)) return CaseState::held;
+    return state_of_task(task.state, task.restarts);
+}
+
 namespace {
 
 // The exit and seconds of the case's task record where they are the last
@@ -68,7 +73,7 @@ CaseState state_without_task(const CaseStatus& status, const SubmittedArray& arr
 void take_slurm_state(CaseStatus& status, const SubmittedArray& array, const TaskRecord* record,
                       const slurm::ArrayView& view, const slurm::TaskView* task) {
     if (task != nullptr) {
-        if (const std::optional<CaseState> state = state_of_task(task->state, task->restarts)) {
+        if (const std::optional<CaseState> state = state_of_task(*task)) {
             status.state = *state;
             take_task_or_none(status, record);
         } else if (status.state == CaseState::not_run) {
@@ -88,6 +93,7 @@ void take_task_facts(CaseStatus& status, const Case& entry, const SubmittedArray
                      const slurm::TaskView* task) {
     const bool of_array = record != nullptr && record->job == array.id;
     if (task != nullptr) status.slurm_state = task->state;
+    if (task != nullptr && slurm::is_held(*task)) status.slurm_reason = task->reason;
     if (task != nullptr && !task->node.empty()) {
         status.node = task->node;
     } else if (of_array && !record->host.empty()) {

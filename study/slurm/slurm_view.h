@@ -39,8 +39,12 @@ bool last_array_has_ended(const std::optional<SubmittedArray>& array, const Slur
 // case is done.
 std::optional<CaseState> state_of_task(std::string_view state, int restarts);
 
+// The state of a case whose task Slurm shows as `task`: held where Slurm
+// holds it, otherwise as state_of_task says.
+std::optional<CaseState> state_of_task(const slurm::TaskView& task);
+
 // Each case of the last array not done is in the state Slurm shows of its
-// task; one whose task Slurm no longer knows and whose record tells of a
+// task (held, with Slurm's reason, where Slurm holds it); one whose task Slurm no longer knows and whose record tells of a
 // start and no end is lost (cancelled when the cancel ended it); after a
 // cancel a case whose task never ran is cancelled. Every case of the
 // array also gets its task's Slurm state, node, runs and output file.

@@ -140,7 +140,7 @@ TEST_F(SubmitTest, TheJobIsKeptAndStatusFollowsTheQueueAndTheRecords) {
               "5 cases: 1 done, 1 failed, 0 interrupted, 0 not run, 0 no folder, 1 pending, 1 running, 1 lost\n");
     EXPECT_EQ(read_file("bin/squeue_arguments.txt"),
               "--me\n--array\n--noheader\n--states=all\n"
-              "--Format=ArrayJobID:|,ArrayTaskID:|,State:|,NodeList:|,RestartCnt\n");
+              "--Format=ArrayJobID:|,ArrayTaskID:|,State:|,NodeList:|,RestartCnt:|,Reason\n");
     EXPECT_EQ(read_file("bin/sacct_arguments.txt"),
               "--jobs\n4242\n--allocations\n--duplicates\n--parsable2\n--noheader\n"
               "--format=JobID,State,ExitCode,NodeList,Elapsed\n");
@@ -233,6 +233,35 @@ TEST_F(SubmitTest, WaitEndsWhenEveryTaskHasLeftTheQueue) {
               "5 cases: 4 done, 1 failed, 0 interrupted, 0 not started\n"
               "failed: case 5 (0.90), no exit status, log 90/study_case.log\n");
     EXPECT_EQ(read_file("50/study_case.log"), "stand-in solver: ff50.d -> ff50.32\n");
+}
+
+// Slurm holds case 5's task (its launch failed after the controller was
+// killed): status shows it held with Slurm's reason, and --wait says once
+// what an administrator does and ends, exit 1, when nothing else can move.
+TEST_F(SubmitTest, WaitEndsWhenEveryCaseIsDoneOrHeld) {
+    fake_slurm();
+    fake_command("sbatch", "for script; do :; done\n"
+                           "for task in 1 2 3 4; do\n"
+                           "  SLURM_ARRAY_JOB_ID=4242 SLURM_ARRAY_TASK_ID=$task sh \"$script\"\n"
+                           "done\n"
+                           "echo 4242\n");
+    write_file("bin/queue.txt", "4242|5|PENDING||1|launch failed requeued held\n");
+    const RunResult result = study({"submit", "--wait", "--command", stand_in_solver_program + " ff_filelist.d"});
+    EXPECT_EQ(result.exit_status, 1) << result.error_output;
+    EXPECT_NE(result.output.find("5 cases: 4 done, 0 failed, 0 interrupted, 1 not started\n"), std::string::npos)
+        << result.output;
+    EXPECT_EQ(result.error_output,
+              "study submit: Slurm holds the task of case 5 (launch failed requeued held), which will not run until "
+              "an administrator releases it (scontrol release 4242_5, after scontrol update nodename=NODE "
+              "state=resume for a node Slurm drained)\n");
+    const RunResult status = study({"status"});
+    EXPECT_NE(status.output.find("   5  0.90        90        held            -        -"), std::string::npos)
+        << status.output;
+    EXPECT_NE(status.output.find("\ncase 5 (0.90): held by Slurm (launch failed requeued held); it runs once an "
+                                 "administrator releases it (scontrol release)\n"),
+              std::string::npos)
+        << status.output;
+    EXPECT_NE(status.output.find(", 1 held\n"), std::string::npos) << status.output;
 }
 
 TEST_F(SubmitTest, CancelWithoutAJobIsAnError) {

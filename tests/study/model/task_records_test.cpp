@@ -62,5 +62,40 @@ TEST(SlurmFiles, TimesAndRecordsReadBack) {
     std::filesystem::remove(file);
 }
 
+// Where a lost-claim record lies says whose work it may have spoiled: one
+// of another run inside the block of the run that counts, or any after its
+// end, makes that run's result count for nothing; the run's own, before
+// its end, is its own loss.
+TEST(SlurmFiles, ALostClaimBesideTheRunThatCountsSpoilsIt) {
+    const std::string first = "job 7\ntask 3\nrestart 0\nhost n1\nstart 2026-12-22T06:00:00Z\n";
+    const std::string second = "job 7\ntask 3\nrestart 1\nhost n2\nstart 2026-12-22T06:01:00Z\n";
+    const std::string second_end = "end 2026-12-22T06:02:00Z\nexit 0\n";
+    const std::string first_lost = "lost_claim job 7 restart 0 host n1 at 2026-12-22T06:01:30Z\n";
+    const std::string second_lost = "lost_claim job 7 restart 1 host n2 at 2026-12-22T06:03:00Z\n";
+    struct Row {
+        std::string record;
+        bool lost_claim;
+        bool claim_lost_beside;
+    };
+    const Row rows[] = {
+        {first + second + second_end, false, false},
+        {first + first_lost + second + second_end, false, false},  // lost before the second began
+        {first + second + first_lost + second_end, false, true},   // the first woke while the second ran
+        {first + second + second_end + first_lost, false, true},   // ... or after it had ended
+        {first + second + second_end + second_lost, false, true},  // a loss after the end is another's
+        {first + second + second_lost, true, false},               // the second lost it itself
+    };
+    const auto file = std::filesystem::temp_directory_path() / ("task_record_" + std::to_string(::getpid()));
+    for (const Row& row : rows) {
+        std::ofstream(file, std::ios::binary) << row.record;
+        const std::optional<study::TaskRecord> last = study::read_task_record(file);
+        ASSERT_TRUE(last) << row.record;
+        EXPECT_EQ(last->restart, 1) << row.record;
+        EXPECT_EQ(last->lost_claim, row.lost_claim) << row.record;
+        EXPECT_EQ(last->claim_lost_beside, row.claim_lost_beside) << row.record;
+    }
+    std::filesystem::remove(file);
+}
+
 }  // namespace
 }  // namespace study_testing

@@ -1,10 +1,16 @@
 // The job script of study submit, written by --dry-run and run here by a
 // plain POSIX shell as an array task would run it on a node: every text of
 // the study reaches the case's command as it stands, never as shell syntax.
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <map>
 #include <sstream>
 #include <thread>
 
 #include "study/base/iso_time.h"
+#include "study/base/string_helpers.h"
 #include "study/model/task_records.h"
 #include "study/slurm/job_script.h"
 #include "tests/study/study_tool_fixture.h"
@@ -59,12 +65,12 @@ protected:
     // Runs the job script as array task `task` of job 77 would on node7,
     // from the test's folder rather than the study folder; `more` are
     // further NAME=value, which may stand in for those.
-    RunResult run_task(int task, const std::vector<std::string>& more = {}) const {
+    RunResult run_task(int task, const std::vector<std::string>& more = {}, const RunOptions& options = {}) const {
         std::vector<std::string> arguments = {"SLURM_ARRAY_JOB_ID=77", "SLURM_ARRAY_TASK_ID=" + std::to_string(task),
                                               "SLURMD_NODENAME=node7", "STUDY_CLAIM_BEAT=1"};
         arguments.insert(arguments.end(), more.begin(), more.end());
         arguments.insert(arguments.end(), {"/bin/sh", (study_folder_ / "study_job.sh").string()});
-        return run_program("/usr/bin/env", arguments, {});
+        return run_program("/usr/bin/env", arguments, options);
     }
 
     // "CRC SIZE" of a file of the study, as cksum prints them.
@@ -99,6 +105,34 @@ protected:
 
     std::filesystem::path study_folder_;
 };
+
+// The process `root` and every process it started, however deep, from /proc.
+std::vector<pid_t> process_tree(pid_t root) {
+    std::multimap<pid_t, pid_t> children;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto paren = text.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream fields(text.substr(paren + 1));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        children.emplace(static_cast<pid_t>(parent), static_cast<pid_t>(std::stol(name)));
+    }
+    std::vector<pid_t> tree = {root};
+    for (std::size_t i = 0; i < tree.size(); ++i) {
+        const auto [first, last] = children.equal_range(tree[i]);
+        for (auto child = first; child != last; ++child) tree.push_back(child->second);
+    }
+    return tree;
+}
+
+void signal_all(const std::vector<pid_t>& processes, int signal) {
+    for (const pid_t pid : processes) ::kill(pid, signal);
+}
 
 TEST_F(JobScriptTest, DryRunWritesTheScriptOfTheCasesNotDoneAndSubmitsNothing) {
     prepare_example_in("study");
@@ -365,6 +399,125 @@ TEST_F(JobScriptTest, AClaimWithoutALivingHolderIsTakenOver) {
             << task.output;
         EXPECT_EQ(read_there("50/ran.txt"), "ran\n") << holder_node;
         EXPECT_FALSE(exists("study/50/study_claim")) << holder_node;
+    }
+}
+
+// A run whose claim another run has taken over (it stalled past three
+// beats) notices on its next beat, says so in the task record and ends its
+// solver at once, every process of it; it writes no end of its own.
+TEST_F(JobScriptTest, ARunWhoseClaimIsTakenOverEndsItsSolverAtOnce) {
+    prepare_example_in("study");
+    dry_run({"--command", "echo start >> runs.txt; sh -c 'sleep 60; echo end >> runs.txt'"});
+    RunResult first;
+    std::thread first_run([&] { first = run_task(3); });
+    ASSERT_TRUE(eventually_exists(study_folder_ / "50" / "runs.txt"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // mid-run, after the beat has seen the solver start
+    const auto taken_over = std::chrono::steady_clock::now();
+    write_file("study/50/study_claim/holder", "job 77\ntask 3\nrestart 1\nhost node8\npid 1\n");
+    first_run.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - taken_over, std::chrono::seconds(30));
+    EXPECT_EQ(first.exit_status, 2) << first.output << first.error_output;
+    EXPECT_NE(first.output.find("study job: the claim of case 3 was taken over by another run while this one "
+                                "stalled; its solver was ended, and nothing it wrote counts\n"),
+              std::string::npos)
+        << first.output;
+    EXPECT_EQ(read_there("50/runs.txt"), "start\n");
+    const std::string record = read_there("50/study_task.txt");
+    EXPECT_NE(record.find("\nlost_claim job 77 restart 0 host node7 at "), std::string::npos) << record;
+    EXPECT_EQ(record.find("\nend "), std::string::npos) << record;
+    const std::optional<study::TaskRecord> run = study::read_task_record(study_folder_ / "50" / "study_task.txt");
+    ASSERT_TRUE(run);
+    EXPECT_TRUE(run->lost_claim);
+    EXPECT_FALSE(run->ended());
+}
+
+// Split brain under sh: the first run of case 3 stalls (every process of
+// it stopped, as on a frozen node) past three beats; the second run takes
+// the claim over and starts its solver; then the first wakes. Its beat
+// notices at once and ends its solver before that writes anything more,
+// and since it may have written beside the second, the case is a
+// conflict, which --failed sends again.
+TEST_F(JobScriptTest, AStalledRunThatWakesBesideItsTakeoverMakesTheCaseAConflict) {
+    prepare_example_in("study");
+    dry_run({"--command", "echo start ${SLURM_RESTART_COUNT:-0} >> runs.txt; sleep 20; " + stand_in_solver_program +
+                              " ff_filelist.d; echo end ${SLURM_RESTART_COUNT:-0} >> runs.txt"});
+    RunResult first;
+    std::vector<pid_t> stalled;
+    std::atomic<bool> stopped = false;
+    RunOptions watched;
+    watched.while_running = [&](pid_t pid) {
+        if (!eventually_exists(study_folder_ / "50" / "runs.txt")) return;
+        // Mid-run, after the beat has seen the solver start.
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        stalled = process_tree(pid);
+        signal_all(stalled, SIGSTOP);
+        stopped = true;
+    };
+    std::thread first_run([&] { first = run_task(3, {}, watched); });
+    for (int i = 0; i < 300 && !stopped; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (!stopped) {
+        first_run.join();
+        FAIL() << "the first run's solver never started: " << first.output << first.error_output;
+    }
+    RunResult second;
+    std::thread second_run([&] { second = run_task(3, {"SLURM_RESTART_COUNT=1", "SLURMD_NODENAME=node8"}); });
+    // The second run's solver has started: wake the first.
+    for (int i = 0; i < 600 && read_there("50/runs.txt").find("start 1") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    const auto woken = std::chrono::steady_clock::now();
+    signal_all(stalled, SIGCONT);
+    first_run.join();
+    const auto first_ended = std::chrono::steady_clock::now();
+    second_run.join();
+    EXPECT_LT(first_ended - woken, std::chrono::seconds(8));
+    EXPECT_EQ(first.exit_status, 2) << first.output << first.error_output;
+    EXPECT_EQ(second.exit_status, 0) << second.output << second.error_output;
+    EXPECT_EQ(read_there("50/runs.txt"), "start 0\nstart 1\nend 1\n");
+
+    const std::optional<study::TaskRecord> last = study::read_task_record(study_folder_ / "50" / "study_task.txt");
+    ASSERT_TRUE(last);
+    EXPECT_EQ(last->restart, 1);
+    EXPECT_TRUE(last->claim_lost_beside) << read_there("50/study_task.txt");
+    const RunResult status = study_there({"status"});
+    EXPECT_NE(status.output.find("   3  0.50        50        conflict        0  "), std::string::npos) << status.output;
+    // The second run alone ran its solver through.
+    EXPECT_NE(status.output.find(", 1 conflict\n"), std::string::npos) << status.output;
+    EXPECT_NE(study_there({"submit", "--dry-run", "--failed"}).output.find("\n#SBATCH --array=3\n"),
+              std::string::npos);
+}
+
+// Slurm expands its % patterns over the whole name of a task's output
+// file and drops backslashes from it: in a study folder whose path holds a
+// %, sbatch gets the output file's full name with each % of the folder
+// doubled; one whose path holds a backslash is refused with the reason.
+TEST_F(JobScriptTest, SlurmIsGivenAnOutputNameItCannotMisread) {
+    struct Row {
+        const char* folder;
+        const char* output;  // the --output sbatch gets, after the test's folder; none: refused
+    };
+    const Row rows[] = {
+        {"p%j_%A_%a%%", "/p%%j_%%A_%%a%%%%/study_slurm/%A_%a.out"},
+        {"b\\s*?[x]", nullptr},
+        {"plain", ""},
+    };
+    for (const Row& row : rows) {
+        prepare_example_in(row.folder);
+        const RunResult dry = study_there({"submit", "--dry-run", "--sbatch=--qos=low"});
+        if (row.output == nullptr) {
+            EXPECT_EQ(dry.exit_status, 2) << row.folder;
+            EXPECT_EQ(dry.error_output, "study submit: the study folder " + study_folder_.string() +
+                                            " has a backslash in its path, which Slurm drops from the names of its "
+                                            "output files; submit from a folder whose path has none\n");
+            continue;
+        }
+        EXPECT_EQ(dry.exit_status, 0) << row.folder << dry.error_output;
+        const std::string output =
+            *row.output == '\0' ? "" : study::shell_word("--output=" + folder().string() + row.output) + " ";
+        EXPECT_NE(dry.output.find("\n# submitted as: sbatch --parsable " + output + "--qos=low " +
+                                  study::shell_word((study_folder_ / "study_job.sh").string()) + "\n"),
+                  std::string::npos)
+            << row.folder << ": " << dry.output;
     }
 }
 

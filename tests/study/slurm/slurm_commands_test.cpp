@@ -43,5 +43,40 @@ TEST(SlurmAnswers, EveryTaskOfTheArrayWithItsLastRun) {
     EXPECT_EQ(study::state_of_task("SUSPENDED", 0), study::CaseState::running);
 }
 
+// Tasks Slurm holds, as squeue words them (recorded from a real Slurm: an
+// administrator's hold, a requeuehold, and a task whose launch failed after
+// the controller was killed): held, whatever their state's word says.
+TEST(SlurmAnswers, HeldTasksAreHeldWithTheControllersReason) {
+    const std::map<int, study::slurm::TaskView> queued = study::slurm::read_squeue_lines(
+        "6|1|PENDING||1|job requeued in held\n"
+        "6|3|PENDING||0|JobHeldAdmin        \n"
+        "6|4|PENDING||1|launch failed requeued held\n"
+        "6|5|PENDING||0|Resources\n"
+        "6|2|RUNNING|n1|0|None                \n",
+        "6");
+    struct Row {
+        int task;
+        const char* reason;
+        study::CaseState state;
+    };
+    const Row rows[] = {
+        {1, "job requeued in held", study::CaseState::held},
+        {3, "JobHeldAdmin", study::CaseState::held},
+        {4, "launch failed requeued held", study::CaseState::held},
+        {5, "Resources", study::CaseState::pending},
+        {2, "None", study::CaseState::running},
+    };
+    for (const Row& row : rows) {
+        ASSERT_EQ(queued.count(row.task), 1u) << row.task;
+        const study::slurm::TaskView& task = queued.at(row.task);
+        EXPECT_EQ(task.reason, row.reason) << row.task;
+        EXPECT_EQ(study::state_of_task(task), row.state) << row.task;
+        EXPECT_EQ(study::slurm::is_held(task), row.state == study::CaseState::held) << row.task;
+    }
+    EXPECT_EQ(study::state_name(study::CaseState::held), "held");
+    EXPECT_FALSE(study::attempt_did_not_succeed(study::CaseState::held));
+    EXPECT_TRUE(study::attempt_did_not_succeed(study::CaseState::conflict));
+}
+
 }  // namespace
 }  // namespace study_testing

@@ -48,6 +48,68 @@ TEST_F(ExampleStudyTest, AStudyFolderWithABlankAndANonAsciiByte) {
     expect_whole_study_runs_under_slurm();
 }
 
+// Slurm expands % patterns over the whole output path and drops
+// backslashes from it: a study folder with % runs whole, each task's
+// output where status finds it; one with a backslash is refused.
+TEST_F(ExampleStudyTest, StudyFoldersWithPercentSignsOrABackslash) {
+    REQUIRE_SLURM();
+    prepare_example("p%j_%A_%a%%");
+    expect_whole_study_runs_under_slurm();
+    for (int task = 1; task <= 5; ++task) {
+        EXPECT_TRUE(std::filesystem::is_regular_file(study_folder_ / "study_slurm" /
+                                                     (job_id() + "_" + std::to_string(task) + ".out")))
+            << task;
+    }
+    prepare_example("b\\s*?[x]");
+    const RunResult refused = study_there({"submit", "--wait", "--command", solver_command(0)});
+    EXPECT_EQ(refused.exit_status, 2) << refused.output << refused.error_output;
+    EXPECT_NE(refused.error_output.find(" has a backslash in its path, which Slurm drops from the names of its output "
+                                        "files; submit from a folder whose path has none\n"),
+              std::string::npos)
+        << refused.error_output;
+    EXPECT_FALSE(std::filesystem::exists(study_folder_ / "study_slurm_job.txt"));
+}
+
+// `scontrol ACTION TASKS`, as an administrator does.
+void scontrol(const std::string& action, const std::string& tasks) {
+    const RunResult done = run_program("/bin/sh", {"-c", "exec scontrol \"$0\" \"$1\"", action, tasks}, {});
+    EXPECT_EQ(done.exit_status, 0) << done.output << done.error_output;
+}
+
+// A task Slurm holds (an administrator held case 5's task while it
+// waited): the wait says once that Slurm holds it and what an
+// administrator does, and ends, exit 1, once every other case is done;
+// status shows it held with Slurm's reason; released, it runs and the
+// case is done.
+TEST_F(SlurmTest, AHeldTaskEndsTheWaitOnceNothingElseCanMove) {
+    REQUIRE_SLURM();
+    prepare_example();
+    RunOptions options;
+    options.while_running = [&](pid_t) {
+        if (!eventually([&] { return !job_id().empty(); })) return;
+        scontrol("hold", job_id() + "_5");
+    };
+    const RunResult waited =
+        study_there({"submit", "--wait", "--max-running", "2", "--command", solver_command(5)}, options);
+    EXPECT_EQ(waited.exit_status, 1) << waited.output << waited.error_output;
+    EXPECT_NE(waited.output.find("5 cases: 4 done, 0 failed, 0 interrupted, 1 not started\n"), std::string::npos)
+        << waited.output;
+    const std::string said = "study submit: Slurm holds the task of case 5 (";
+    const auto first = waited.error_output.find(said);
+    EXPECT_NE(first, std::string::npos) << waited.error_output;
+    EXPECT_EQ(waited.error_output.find(said, first + 1), std::string::npos) << waited.error_output;
+    EXPECT_NE(waited.error_output.find("(scontrol release " + job_id() + "_5, after scontrol update nodename=NODE "
+                                       "state=resume for a node Slurm drained)\n"),
+              std::string::npos)
+        << waited.error_output;
+    const RunResult status = study_there({"status"});
+    EXPECT_NE(status.output.find("   5  0.90        90        held   "), std::string::npos) << status.output;
+    EXPECT_NE(status.output.find("\ncase 5 (0.90): held by Slurm (JobHeld"), std::string::npos) << status.output;
+
+    scontrol("release", job_id() + "_5");
+    EXPECT_TRUE(eventually([&] { return states() == std::vector<std::string>(5, "done"); }));
+}
+
 TEST_F(SlurmTest, MaxRunningHoldsAtMostThatManyTasksAtOnce) {
     REQUIRE_SLURM();
     prepare_example();
