@@ -1,12 +1,14 @@
 // The stamps of the fingerprints of the cases' solver inputs: when a stamp
 // holds and when its file is read again, the stamp file read back, written
-// and passed over where it cannot be trusted.
+// by a run and passed over where it cannot be trusted; and the done rule
+// taking them, end to end.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
 
@@ -231,6 +233,89 @@ TEST_F(StampFileTest, AGrownStampFileIsWrittenAnewAndAForeignOneLeftAlone) {
         EXPECT_EQ(stamper.fingerprint_of(input), study::fingerprint_of_bytes("A TIP LOAD OF 0.10\r\n"));
     }
     EXPECT_EQ(read_file(study::fingerprint_stamps_name), page);
+}
+
+// study run stamps each case's solver input; status takes a stamp that
+// holds for the input it would read, and reads the input where it does not.
+class StampsOfARunTest : public StampFileTest {
+protected:
+    void SetUp() override {
+        StampFileTest::SetUp();
+        copy_example_study();
+        prepare_study({"10", "25", "50", "75", "90"});
+    }
+
+    // The case's state as status --json says it.
+    std::string state_of(std::size_t case_index) const {
+        const RunResult result = study({"status", "--json"});
+        EXPECT_EQ(result.exit_status, 0) << result.error_output;
+        return nlohmann::json::parse(result.output)[case_index]["state"];
+    }
+
+    // The name the stamp file gives the input of the case of `stem`.
+    std::string stamped_name(const study::FingerprintStamps& stamps, const std::string& stem) const {
+        for (const auto& [name, stamp] : stamps.by_file()) {
+            if (std::filesystem::path(name).filename() == "ff" + stem + ".d") return name;
+        }
+        ADD_FAILURE() << "no stamp of case " << stem;
+        return {};
+    }
+};
+
+TEST_F(StampsOfARunTest, StatusTakesTheStampsOfTheRunAndReadsAnInputWhereTheyDoNotHold) {
+    // The inputs older than the run's fingerprints, as a while after
+    // prepare; the one of case 1 in whole seconds, to be set back to later.
+    // (The templates and the case list before it, or check would say that
+    // casegen has not run since they changed.)
+    for (const char* source : {"re-re.d", "ff.d", "ff.bat", "ff_filelist.d"}) {
+        std::filesystem::last_write_time(folder() / source,
+                                         std::filesystem::last_write_time(folder() / source) - std::chrono::hours(2));
+    }
+    const auto modified = set_back("10/ff10.d");
+    for (const std::string stem : {"10", "25", "50", "75", "90"}) {
+        const FileIdentity input = identity(stem + "/ff" + stem + ".d");
+        wait_past(std::max(input.modified_ns, input.changed_ns));
+    }
+    const RunResult run = study({"run", "--quiet", "--command", "\"" + stand_in_solver_program + "\" ff_filelist.d"});
+    ASSERT_EQ(run.exit_status, 0) << run.error_output;
+
+    const study::FingerprintStamps stamps = study::FingerprintStamps::read(folder() / study::fingerprint_stamps_name);
+    ASSERT_EQ(stamps.by_file().size(), 5u) << read_file(study::fingerprint_stamps_name);
+    for (const std::string stem : {"10", "25", "50", "75", "90"}) {
+        const std::string input = stem + "/ff" + stem + ".d";
+        const FingerprintStamp* stamp = stamps.find(stamped_name(stamps, stem));
+        ASSERT_NE(stamp, nullptr) << stem;
+        EXPECT_EQ(stamp->fingerprint, study::fingerprint_of_bytes(read_file(input))) << stem;
+        EXPECT_TRUE(study::stamp_holds(*stamp, *study::files::identity_of(folder() / input))) << stem;
+    }
+    for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(state_of(i), "done") << i;
+
+    // A stamp that holds is taken for the input's fingerprint: the input
+    // is not read. (Told here by a stamp whose fingerprint is not the input's.)
+    const std::string name_25 = stamped_name(stamps, "25");
+    FingerprintStamp told = *stamps.find(name_25);
+    told.fingerprint.crc ^= 1u;
+    std::ofstream(folder() / study::fingerprint_stamps_name, std::ios::app | std::ios::binary)
+        << study::stamp_line(name_25, told) << "\n";
+    EXPECT_EQ(state_of(1), "not run");
+
+    // An input of the same size with its modification time set back is read.
+    const std::string input_10 = read_file("10/ff10.d");
+    const FileIdentity stamped_10 = identity("10/ff10.d");
+    std::string changed = input_10;
+    changed[0] = changed[0] == 'X' ? 'Y' : 'X';
+    write_file("10/ff10.d", changed);
+    std::filesystem::last_write_time(folder() / "10" / "ff10.d", modified);
+    ASSERT_EQ(identity("10/ff10.d").modified_ns, stamped_10.modified_ns);
+    ASSERT_EQ(identity("10/ff10.d").size, stamped_10.size);
+    EXPECT_EQ(state_of(0), "not run");
+
+    // A stamp file that does not read is passed over: every input is read.
+    write_file(study::fingerprint_stamps_name, "\x01\x02 not a stamp file\n");
+    EXPECT_EQ(state_of(0), "not run");
+    EXPECT_EQ(state_of(1), "done");
+    write_file("10/ff10.d", input_10);
+    EXPECT_EQ(state_of(0), "done");
 }
 
 }  // namespace
