@@ -51,11 +51,33 @@ bool stampable_name(std::string_view name) {
 // inputs that changed) is written anew.
 constexpr std::size_t lines_beyond_stamps = 64;
 
+// Whether the file was last written strictly before its fingerprint was
+// taken: a write after that moment moves its times.
+bool taken_after_last_write(const FingerprintStamp& stamp) {
+    return stamp.identity.modified_ns < stamp.taken_ns && stamp.identity.changed_ns < stamp.taken_ns;
+}
+
+// The stamps as the lines of a file written anew, by their files' names.
+std::string lines_of(const FingerprintStamps& stamps) {
+    std::vector<std::pair<std::string, FingerprintStamp>> sorted(stamps.by_file().begin(), stamps.by_file().end());
+    std::sort(sorted.begin(), sorted.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::string text;
+    for (const auto& [name, stamp] : sorted) text += stamp_line(name, stamp) + "\n";
+    return text;
+}
+
+// Removes `file` where it is a regular file (a link in its place is no
+// file of stamps; its target is never touched).
+bool removed_as_regular_file(const std::filesystem::path& file) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(std::filesystem::symlink_status(file, error)) &&
+           std::filesystem::remove(file, error);
+}
+
 }  // namespace
 
 bool stamp_holds(const FingerprintStamp& stamp, const files::FileIdentity& now) {
-    return now == stamp.identity && stamp.identity.modified_ns < stamp.taken_ns &&
-           stamp.identity.changed_ns < stamp.taken_ns;
+    return now == stamp.identity && taken_after_last_write(stamp);
 }
 
 std::string stamp_line(const std::string& file, const FingerprintStamp& stamp) {
@@ -114,24 +136,18 @@ FingerprintStamper::~FingerprintStamper() = default;
 bool FingerprintStamper::open() {
     if (opened_) return out_ != nullptr;
     opened_ = true;
+    // A link in its place is never written through; nor is a file of
+    // another form (a page written over it, say): it is left as it is, and
+    // nothing is stamped.
+    std::error_code error;
+    if (std::filesystem::is_symlink(std::filesystem::symlink_status(file_, error))) return false;
     known_ = FingerprintStamps::read(file_);
-    // A file of another form is no file of stamps (a page written over it,
-    // say): it is left as it is, and nothing is stamped.
     if (!known_.of_this_form()) return false;
-    std::string text;
-    const bool anew = known_.lines() > 2 * known_.by_file().size() + lines_beyond_stamps;
-    if (anew) {
-        std::error_code error;
-        if (!std::filesystem::is_regular_file(std::filesystem::symlink_status(file_, error)) ||
-            !std::filesystem::remove(file_, error)) {
-            return false;
-        }
-        std::vector<std::pair<std::string, FingerprintStamp>> stamps(known_.by_file().begin(), known_.by_file().end());
-        std::sort(stamps.begin(), stamps.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-        for (const auto& [name, stamp] : stamps) text += stamp_line(name, stamp) + "\n";
-    }
-    std::string error;
-    out_ = files::AppendFile::open(file_, error);
+    const bool grown = known_.lines() > 2 * known_.by_file().size() + lines_beyond_stamps;
+    if (grown && !removed_as_regular_file(file_)) return false;
+    std::string text = grown ? lines_of(known_) : std::string();
+    std::string reason;
+    out_ = files::AppendFile::open(file_, reason);
     if (out_ == nullptr) return false;
     if (out_->size_at_open() == 0) {
         text.insert(0, std::string(fingerprint_stamps_header) + "\n");
@@ -139,7 +155,7 @@ bool FingerprintStamper::open() {
         // A line cut by a full disk stays a line of its own, passed over.
         text.insert(0, "\n");
     }
-    if (!text.empty() && !out_->append(text, error)) out_.reset();
+    if (!text.empty() && !out_->append(text, reason)) out_.reset();
     return out_ != nullptr;
 }
 
@@ -157,7 +173,7 @@ std::optional<Fingerprint> FingerprintStamper::fingerprint_of(const std::filesys
 
 void FingerprintStamper::keep(const std::string& file, const FingerprintStamp& stamp) {
     // A stamp taken too close to its file's last write would never hold.
-    if (!stampable_name(file) || !stamp_holds(stamp, stamp.identity)) return;
+    if (!stampable_name(file) || !taken_after_last_write(stamp)) return;
     if (const FingerprintStamp* known = known_.find(file);
         known != nullptr && known->fingerprint == stamp.fingerprint && stamp_holds(*known, stamp.identity)) {
         return;

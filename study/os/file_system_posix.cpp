@@ -210,7 +210,8 @@ bool read_regular_file(const std::filesystem::path& file, const std::function<vo
 
 std::optional<std::int64_t> file_system_time_now(const std::filesystem::path& own_file) {
     std::string error;
-    const Descriptor fd(open_regular(own_file, O_WRONLY, error));
+    // Study's own file: a link in its place is not followed.
+    const Descriptor fd(open_regular(own_file, O_WRONLY | O_NOFOLLOW, error));
     struct stat status {};
     // Times left out are set to the file system's now, as a write sets them.
     if (!fd || ::futimens(fd.get(), nullptr) != 0 || ::fstat(fd.get(), &status) != 0) return std::nullopt;

@@ -208,7 +208,7 @@ TEST_F(StampFileTest, TheStamperStampsWhatItReadsOnceAndNeverARacyRead) {
     EXPECT_EQ(study::FingerprintStamps::read(stamps()).lines(), 1u);
 }
 
-TEST_F(StampFileTest, AGrownStampFileIsWrittenAnewAndAForeignOneLeftAlone) {
+TEST_F(StampFileTest, AGrownStampFileIsWrittenAnewAndAForeignOneOrALinkLeftAlone) {
     write_file("ff10.d", "A TIP LOAD OF 0.10\r\n");
     const std::filesystem::path input = folder() / "ff10.d";
     wait_past(std::max(identity("ff10.d").modified_ns, identity("ff10.d").changed_ns));
@@ -233,6 +233,21 @@ TEST_F(StampFileTest, AGrownStampFileIsWrittenAnewAndAForeignOneLeftAlone) {
         EXPECT_EQ(stamper.fingerprint_of(input), study::fingerprint_of_bytes("A TIP LOAD OF 0.10\r\n"));
     }
     EXPECT_EQ(read_file(study::fingerprint_stamps_name), page);
+
+#ifndef _WIN32
+    // A link in its place, to an empty file elsewhere: neither the file
+    // nor its times are written through it.
+    std::filesystem::remove(stamps());
+    write_file("elsewhere", "");
+    const auto elsewhere_time = std::filesystem::last_write_time(folder() / "elsewhere");
+    std::filesystem::create_symlink("elsewhere", stamps());
+    {
+        study::FingerprintStamper stamper(stamps());
+        EXPECT_EQ(stamper.fingerprint_of(input), study::fingerprint_of_bytes("A TIP LOAD OF 0.10\r\n"));
+    }
+    EXPECT_EQ(read_file("elsewhere"), "");
+    EXPECT_EQ(std::filesystem::last_write_time(folder() / "elsewhere"), elsewhere_time);
+#endif
 }
 
 // study run stamps each case's solver input; status takes a stamp that
