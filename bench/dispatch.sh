@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The solver step's dispatch, side by side: study run against xargs -P on
 # 99 trivial cases that write a small result table, at N = 1, 4, 15 and 99,
-# and against the ideal with cases that sleep 0.1 s. Rounds rotate the
-# contenders; the medians are printed, with study's ratio to each.
+# and against the ideal with cases that sleep 0.1 s; then study run and
+# study status with nothing to do, against parallel --resume where it is
+# installed. Rounds rotate the contenders; the medians are printed, with
+# study's ratio to each.
 #   bench/dispatch.sh STUDY CASEGEN [ROUNDS]
 set -euo pipefail
 study=$(realpath "$1") casegen=$(realpath "$2") rounds=${3:-7}
@@ -19,7 +21,16 @@ for i in $(seq 1 99); do mkdir -p "$(printf %02d "$i")"; done
 "$casegen" > /dev/null
 ls -d [0-9][0-9] > folders.txt
 
-seconds() { local start end; start=$(date +%s%N); "$@" > /dev/null 2>&1 || true; end=$(date +%s%N); echo $(( (end - start) / 1000 )); }
+# Microseconds of a command, by bash's own clock read in place: a date
+# started for each reading, or a subshell, would add its own start to every
+# figure (some 3 ms on a busy machine, about what study takes with nothing
+# to do).
+seconds() {
+    local start=${EPOCHREALTIME//[!0-9]/} end
+    "$@" > /dev/null 2>&1 || true
+    end=${EPOCHREALTIME//[!0-9]/}
+    echo $(( end - start ))
+}
 median() { sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 run_study() { seconds "$study" run -j "$1" --force --quiet --command "$2"; }
@@ -67,8 +78,11 @@ for n in 1 4 15 99; do
     report "99 cases of 0.1 s, N = $n, ideal" "$(median < "sleep_$n")" "$ideal"
     report "99 cases of 0.1 s, N = $n, xargs -P" "$(median < "sleep_$n")" "$(median < "sleep_xargs_$n")"
 done
-: > idle
-for round in $(seq "$rounds"); do seconds "$study" run --quiet >> idle; done
+: > idle ; : > idle_status
+for round in $(seq "$rounds"); do
+    seconds "$study" run --quiet >> idle
+    seconds "$study" status >> idle_status
+done
 if command -v parallel > /dev/null; then
     # Every job of the log done: parallel --resume has nothing to do either.
     run_parallel 99 'echo x > ff{}.32' > /dev/null
@@ -77,6 +91,8 @@ if command -v parallel > /dev/null; then
         seconds parallel -j 99 --resume --joblog parallel.log "cd {} && echo x > ff{}.32" :::: folders.txt >> parallel_idle
     done
     report "nothing to do (99 done), parallel" "$(median < idle)" "$(median < parallel_idle)"
+    report "status (99 done), parallel" "$(median < idle_status)" "$(median < parallel_idle)"
 else
     awk -v a="$(median < idle)" 'BEGIN { printf "%-34s study %8.1f ms\n", "nothing to do (99 done)", a / 1000 }'
+    awk -v a="$(median < idle_status)" 'BEGIN { printf "%-34s study %8.1f ms\n", "status (99 done)", a / 1000 }'
 fi

@@ -15,6 +15,7 @@
 #include "study/model/case_command.h"
 #include "study/model/case_state.h"
 #include "study/model/fingerprint.h"
+#include "study/model/fingerprint_stamps.h"
 #include "study/model/own_file_names.h"
 #include "study/model/study_lock.h"
 #include "study/os/console.h"
@@ -271,7 +272,7 @@ private:
         attempt.start = std::chrono::system_clock::now();
         attempt.clock_start = std::chrono::steady_clock::now();
         attempt.table_before = files::stamp_of(entry.result_file);
-        attempt.input = fingerprint_of(entry.input_file);
+        attempt.input = input_stamps_.fingerprint_of(entry.input_file);
         attempt.table_at_start = fingerprint_of(entry.result_file);
         if (!append(record_of(attempt, AttemptResult::started))) return std::nullopt;
         attempt.command_line = process::command_line_text(command.arguments);
@@ -371,6 +372,9 @@ private:
     std::map<int, Attempt> running_;
     Progress progress_;
     AttemptLog attempt_log_;
+    // The solver inputs' fingerprints, stamped as they are taken, so that
+    // a later command need not read an input that has not changed.
+    FingerprintStamper input_stamps_{fingerprint_stamps_name};
     process::ProcessSet processes_;
     bool halted_ = false;
     bool log_failed_ = false;

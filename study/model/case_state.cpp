@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "study/base/in_parallel.h"
+#include "study/model/fingerprint_stamps.h"
 #include "study/model/study_lock.h"
 #include "study/os/file_system.h"
 
@@ -91,25 +92,25 @@ bool table_is_the_one_left(const Case& entry, const AttemptRecord& last, const f
     return fingerprint_of(entry.result_file) == left;
 }
 
-bool input_is_the_one_run(const Case& entry, const AttemptRecord& last) {
-    return last.input.recorded && fingerprint_of(entry.input_file) == last.input.value;
+// The input's fingerprint is its stamp's where that holds: most done
+// cases' inputs are not read at all.
+bool input_is_the_one_run(const Case& entry, const AttemptRecord& last, const FingerprintStamps& stamps) {
+    return last.input.recorded && stamps.fingerprint_of(entry.input_file) == last.input.value;
 }
 
 // The done rule (case_state.h) where the attempt log holds the last attempt.
-bool done_by_attempt_log(const Case& entry, const AttemptRecord* last) {
+bool done_by_attempt_log(const Case& entry, const AttemptRecord* last, const FingerprintStamps& stamps) {
     if (!entry.named()) return false;
     const files::FileStamp table = files::stamp_of(entry.result_file);
     if (!table.regular || table.size == 0) return false;
     if (last != nullptr && last->result == AttemptResult::started) return false;
     if (last != nullptr && last->table_after.recorded && table_is_the_one_left(entry, *last, table)) {
-        return last->result == AttemptResult::done && input_is_the_one_run(entry, *last);
+        return last->result == AttemptResult::done && input_is_the_one_run(entry, *last, stamps);
     }
     return table_is_fresh(entry);
 }
 
-}  // namespace
-
-bool done_by_task_record(const Case& entry, const TaskRecord& record) {
+bool done_by_task_record(const Case& entry, const TaskRecord& record, const FingerprintStamps& stamps) {
     if (!entry.named()) return false;
     const files::FileStamp table = files::stamp_of(entry.result_file);
     if (!table.regular || table.size == 0) return false;
@@ -124,9 +125,15 @@ bool done_by_task_record(const Case& entry, const TaskRecord& record) {
         bool input_valid = false;
         const std::optional<Fingerprint> ran_on = read_fingerprint(*record.input, input_valid);
         return *record.exit == 0 && record.table_written.value_or(false) && input_valid &&
-               fingerprint_of(entry.input_file) == ran_on;
+               stamps.fingerprint_of(entry.input_file) == ran_on;
     }
     return table_is_fresh(entry);
+}
+
+}  // namespace
+
+bool done_by_task_record(const Case& entry, const TaskRecord& record) {
+    return done_by_task_record(entry, record, FingerprintStamps{});
 }
 
 namespace {
@@ -167,7 +174,7 @@ void take_task(CaseStatus& status, const TaskRecord& record) {
     status.from_task_record = true;
 }
 
-CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
+CaseStatus status_of(const Case& entry, const AttemptRecords& records, const FingerprintStamps& stamps) {
     CaseStatus status;
     const AttemptRecord* last = last_attempt(records.attempt_log, entry);
     const auto found = records.task_records.find(entry.number);
@@ -189,7 +196,7 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
         status.state = CaseState::no_folder;
     } else if (task_is_last && record->claim_lost_beside) {
         status.state = CaseState::conflict;
-    } else if (task_is_last ? done_by_task_record(entry, *record) : done_by_attempt_log(entry, last)) {
+    } else if (task_is_last ? done_by_task_record(entry, *record, stamps) : done_by_attempt_log(entry, last, stamps)) {
         status.state = CaseState::done;
     } else if (in_array) {
         status.awaits_array = true;
@@ -208,13 +215,17 @@ CaseStatus status_of(const Case& entry, const AttemptRecords& records) {
 
 // The threads that read the fingerprints of the cases' solver inputs and
 // result tables: one for every few megabytes of them. A thread costs more
-// to start than a small study's files take to read.
-std::size_t fingerprinting_threads(const CaseList& case_list) {
+// to start than a small study's files take to read. An input with a stamp
+// of its size is taken to be one that is not read.
+std::size_t fingerprinting_threads(const CaseList& case_list, const FingerprintStamps& stamps) {
     constexpr std::uint64_t bytes_a_thread = std::uint64_t{4} << 20;
     std::uint64_t bytes = 0;
     for (const Case& entry : case_list.cases) {
         if (!entry.named()) continue;
-        bytes += files::stamp_of(entry.input_file).size + files::stamp_of(entry.result_file).size;
+        const std::uint64_t input = files::stamp_of(entry.input_file).size;
+        const FingerprintStamp* stamp = stamps.find(entry.input_file.string());
+        if (stamp == nullptr || stamp->identity.size != input) bytes += input;
+        bytes += files::stamp_of(entry.result_file).size;
     }
     return static_cast<std::size_t>(bytes / bytes_a_thread) + 1;
 }
@@ -227,9 +238,11 @@ std::vector<CaseStatus> case_statuses(const CaseList& case_list, const AttemptRe
     // task recorded, a case's state is a few file lookups, which threads
     // would only slow down: starting them costs more.
     std::vector<CaseStatus> statuses(case_list.cases.size());
-    const auto status_of_case = [&](std::size_t i) { statuses[i] = status_of(case_list.cases[i], records); };
     const bool fingerprints_read = !records.attempt_log.last_by_stem.empty() || !records.task_records.empty();
-    const std::size_t threads = fingerprints_read ? fingerprinting_threads(case_list) : 1;
+    const FingerprintStamps stamps =
+        fingerprints_read ? FingerprintStamps::read(fingerprint_stamps_name) : FingerprintStamps{};
+    const auto status_of_case = [&](std::size_t i) { statuses[i] = status_of(case_list.cases[i], records, stamps); };
+    const std::size_t threads = fingerprints_read ? fingerprinting_threads(case_list, stamps) : 1;
     if (threads <= 1) {
         for (std::size_t i = 0; i < statuses.size(); ++i) status_of_case(i);
     } else {

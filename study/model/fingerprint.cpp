@@ -260,6 +260,15 @@ std::optional<Fingerprint> fingerprint_of(const std::filesystem::path& file) {
     return crc.finish();
 }
 
+std::optional<Fingerprint> fingerprint_of(const std::filesystem::path& file,
+                                          std::optional<files::FileIdentity>& steady) {
+    CksumCrc crc;
+    if (!files::read_regular_file(file, [&crc](std::string_view bytes) { crc.add(bytes); }, steady)) {
+        return std::nullopt;
+    }
+    return crc.finish();
+}
+
 std::string fingerprint_text(const std::optional<Fingerprint>& fingerprint) {
     if (!fingerprint) return "-";
     return std::to_string(fingerprint->crc) + " " + std::to_string(fingerprint->size);

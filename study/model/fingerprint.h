@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "study/os/file_system.h"
+
 namespace study {
 
 struct Fingerprint {
@@ -36,6 +38,11 @@ Fingerprint fingerprint_of_bytes(std::string_view bytes);
 // The fingerprint of a regular file; none when it is missing or is no
 // regular file or cannot be read.
 std::optional<Fingerprint> fingerprint_of(const std::filesystem::path& file);
+
+// The same, with the file's identity and times as it was read in `steady`:
+// none where it changed while it was read.
+std::optional<Fingerprint> fingerprint_of(const std::filesystem::path& file,
+                                          std::optional<files::FileIdentity>& steady);
 
 // "CRC SIZE", as cksum prints its first two fields; "-" for none.
 std::string fingerprint_text(const std::optional<Fingerprint>& fingerprint);

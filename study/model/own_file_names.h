@@ -16,6 +16,11 @@ inline constexpr const char* file_list_template_name = "ff_filelist.d";
 // The job log, in the study folder: one tab-separated line per finished attempt.
 inline constexpr const char* attempt_log_name = "study_jobs.tsv";
 
+// In the study folder: the fingerprints `run` took of the cases' solver
+// inputs, each with the file's identity and times as it was read, so that
+// a later command need not read an input that has not changed.
+inline constexpr const char* fingerprint_stamps_name = "study_stamps.txt";
+
 // The study's lock, in the study folder: held by the command that changes
 // the study's files now (run, submit, cancel), with its words.
 inline constexpr const char* lock_file_name = "study.lock";

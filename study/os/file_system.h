@@ -38,6 +38,35 @@ struct FileStamp {
 
 FileStamp stamp_of(const std::filesystem::path& file);
 
+// A regular file's identity and times, every one of which a write or a
+// replacement of the file moves: device and inode (volume and file index
+// on Windows), size, and the modification and change times. The change
+// time moves also where the modification time is set back by hand.
+struct FileIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t modified_ns = 0;  // since 1970
+    std::int64_t changed_ns = 0;   // since 1970
+    bool operator==(const FileIdentity&) const = default;
+};
+
+// None when the file is missing or is no regular file.
+std::optional<FileIdentity> identity_of(const std::filesystem::path& file);
+
+// As read_regular_file below; `steady` is then the file's identity where
+// it was the same when opened and when read to its end, none where the
+// file changed while it was read.
+bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take,
+                       std::optional<FileIdentity>& steady);
+
+// The file system's time now, as it would stamp a file written now: set
+// as the modification time of `own_file`, an existing file of study's
+// own, and read back, so that it is of the file system's own clock and
+// steps (which may lag the system's clock, or count whole seconds).
+// None when the file cannot be touched.
+std::optional<std::int64_t> file_system_time_now(const std::filesystem::path& own_file);
+
 // Hands the bytes of a regular file to `take`, piece by piece. False when
 // the file is missing, is no regular file (a FIFO is never waited on) or
 // cannot be read.

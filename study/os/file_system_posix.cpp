@@ -233,6 +233,54 @@ FileStamp stamp_of(const std::filesystem::path& file) {
     return stamp;
 }
 
+namespace {
+
+std::int64_t nanoseconds_of(const struct timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileIdentity identity_from(const struct stat& status) {
+    FileIdentity identity;
+    identity.device = static_cast<std::uint64_t>(status.st_dev);
+    identity.inode = static_cast<std::uint64_t>(status.st_ino);
+    identity.size = static_cast<std::uint64_t>(status.st_size);
+    identity.modified_ns = nanoseconds_of(status.st_mtim);
+    identity.changed_ns = nanoseconds_of(status.st_ctim);
+    return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& file) {
+    struct stat status {};
+    if (::stat(file.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return identity_from(status);
+}
+
+bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take,
+                       std::optional<FileIdentity>& steady) {
+    steady.reset();
+    std::string error;
+    const Descriptor fd(open_regular(file, O_RDONLY, error));
+    struct stat opened {};
+    if (!fd || ::fstat(fd.get(), &opened) != 0 || !read_from(fd.get(), take)) return false;
+    struct stat read_through {};
+    if (::fstat(fd.get(), &read_through) == 0 && identity_from(opened) == identity_from(read_through)) {
+        steady = identity_from(opened);
+    }
+    return true;
+}
+
+std::optional<std::int64_t> file_system_time_now(const std::filesystem::path& own_file) {
+    std::string error;
+    // Study's own file: a link in its place is not followed.
+    const Descriptor fd(open_regular(own_file, O_WRONLY | O_NOFOLLOW, error));
+    struct stat status {};
+    // Times left out are set to the file system's now, as a write sets them.
+    if (!fd || ::futimens(fd.get(), nullptr) != 0 || ::fstat(fd.get(), &status) != 0) return std::nullopt;
+    return nanoseconds_of(status.st_mtim);
+}
+
 bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take) {
     std::string error;
     const Descriptor fd(open_regular(file, O_RDONLY, error));

@@ -198,6 +198,73 @@ FileStamp stamp_of(const std::filesystem::path& file) {
     return stamp;
 }
 
+namespace {
+
+// Steps of 100 ns since 1601, as nanoseconds since 1970.
+std::int64_t nanoseconds_of(std::int64_t ticks) { return (ticks - 116444736000000000ll) * 100; }
+
+std::int64_t ticks_of(const FILETIME& time) {
+    return static_cast<std::int64_t>(joined(time.dwHighDateTime, time.dwLowDateTime));
+}
+
+// The change time is kept apart from the rest, in the file's basic information.
+std::optional<FileIdentity> identity_from(HANDLE handle) {
+    BY_HANDLE_FILE_INFORMATION information{};
+    FILE_BASIC_INFO basic{};
+    if (!::GetFileInformationByHandle(handle, &information) ||
+        !::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
+        return std::nullopt;
+    }
+    FileIdentity identity;
+    identity.device = information.dwVolumeSerialNumber;
+    identity.inode = joined(information.nFileIndexHigh, information.nFileIndexLow);
+    identity.size = joined(information.nFileSizeHigh, information.nFileSizeLow);
+    identity.modified_ns = nanoseconds_of(ticks_of(information.ftLastWriteTime));
+    identity.changed_ns = nanoseconds_of(basic.ChangeTime.QuadPart);
+    return identity;
+}
+
+}  // namespace
+
+std::optional<FileIdentity> identity_of(const std::filesystem::path& file) {
+    const Handle handle(::CreateFileA(file.string().c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!handle || !::GetFileInformationByHandle(handle.get(), &information) ||
+        (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 || ::GetFileType(handle.get()) != FILE_TYPE_DISK) {
+        return std::nullopt;
+    }
+    return identity_from(handle.get());
+}
+
+bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take,
+                       std::optional<FileIdentity>& steady) {
+    steady.reset();
+    std::string error;
+    const Handle handle(open_regular(file, GENERIC_READ, OPEN_EXISTING, error));
+    if (!handle) return false;
+    const std::optional<FileIdentity> opened = identity_from(handle.get());
+    if (!read_from(handle.get(), take)) return false;
+    if (opened && identity_from(handle.get()) == opened) steady = opened;
+    return true;
+}
+
+std::optional<std::int64_t> file_system_time_now(const std::filesystem::path& own_file) {
+    std::string error;
+    const Handle handle(open_regular(own_file, GENERIC_READ | FILE_WRITE_ATTRIBUTES, OPEN_EXISTING, error));
+    if (!handle) return std::nullopt;
+    // The system time as the file system takes it for a write; read back,
+    // it is in the file system's own steps (two seconds on FAT).
+    FILETIME now{};
+    ::GetSystemTimeAsFileTime(&now);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!::SetFileTime(handle.get(), nullptr, nullptr, &now) ||
+        !::GetFileInformationByHandle(handle.get(), &information)) {
+        return std::nullopt;
+    }
+    return nanoseconds_of(ticks_of(information.ftLastWriteTime));
+}
+
 bool read_regular_file(const std::filesystem::path& file, const std::function<void(std::string_view)>& take) {
     std::string error;
     const Handle handle(open_regular(file, GENERIC_READ, OPEN_EXISTING, error));

@@ -47,8 +47,8 @@ std::vector<std::filesystem::path> study_files(const CaseList& case_list) {
         // casegen's group batch and scan trace, dirgen's folder and copy batches
         "ff_GROUP.bat", "work.txt", study_file("\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat"),
         study_file("\x83\x52\x83\x73\x81\x5b_32.bat"),
-        // study's own: the job log, the job script, the submitted array, the lock of a run
-        attempt_log_name, job_script_name, submitted_array_name, "study.lock"};
+        // study's own: the job log and its stamps, the job script, the submitted array, the lock of a run
+        attempt_log_name, fingerprint_stamps_name, job_script_name, submitted_array_name, "study.lock"};
     for (const Case& entry : case_list.cases) {
         if (!entry.named()) continue;
         // The result table as the copy batch puts it into the study folder, where tabconv reads it.

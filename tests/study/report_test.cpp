@@ -111,8 +111,8 @@ TEST_F(ReportTest, NeverWritesOverAFileOfTheStudy) {
     for (const std::string file :
          {"re-re.d", "ff.d", "ff.bat", "ff_filelist.d", "ff_GROUP.bat", "work.txt",
           "\x83\x74\x83\x48\x83\x8b\x83\x5f\x8d\xec\x90\xac.bat", "\x83\x52\x83\x73\x81\x5b_32.bat",
-          "study_jobs.tsv", "study_job.sh", "study_slurm_job.txt", "study.lock", "ff10_32.csv", "ff25_32.csv",
-          "ff10.32", "10/ff10.d", "10/ff.bat", "10/ff_filelist.d", "10/ff10.32", "10/study_case.log",
+          "study_jobs.tsv", "study_stamps.txt", "study_job.sh", "study_slurm_job.txt", "study.lock", "ff10_32.csv",
+          "ff25_32.csv", "ff10.32", "10/ff10.d", "10/ff.bat", "10/ff_filelist.d", "10/ff10.32", "10/study_case.log",
           "25/study_task.txt", "./pages/../ff50_32.csv"}) {
         for (const char* option : {"-o", "--table"}) {
             const RunResult result = study({"report", option, file});
