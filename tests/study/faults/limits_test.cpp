@@ -19,6 +19,22 @@
 namespace study_testing {
 namespace {
 
+// Whether study and this test are built with AddressSanitizer (and with it
+// UndefinedBehaviorSanitizer), whose runtimes open descriptors of their own
+// while a program runs.
+constexpr bool built_with_sanitizers =
+#if defined(__SANITIZE_ADDRESS__)
+    true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    true;
+#else
+    false;
+#endif
+#else
+    false;
+#endif
+
 using namespace std::chrono_literals;
 
 const std::vector<std::string> stems = {"10", "25", "50", "75", "90"};
@@ -160,6 +176,10 @@ TEST_F(StudyLimitsTest, UnderAProcessLimitNoCaseIsLeftInterrupted) {
 // the limit at which the watcher is the first to fail, so every limit of a
 // few must refuse, and one of them for the watcher.
 TEST_F(StudyLimitsTest, NoCaseStartsWhenTheWatcherCannotStart) {
+    if (built_with_sanitizers) {
+        GTEST_SKIP() << "built with the sanitizers, whose runtimes need descriptors of their own under a limit "
+                        "of a few: they, not study, would fail first";
+    }
     RunOptions in_study;
     in_study.folder = folder();
     const std::string watcher_refused = "study run: cannot start the watcher: Too many open files; started nothing\n";
